@@ -1,0 +1,98 @@
+// The operations Sentrel needs of the operating system. platform/posix/ and
+// platform/windows/ implement them; the build picks one. Everything else in
+// the program reaches the system only through this header.
+//
+// Text crossing this interface is UTF-8; the Windows backend converts at the
+// Win32 boundary. No function here reports a system error: failures become
+// neutral results, as the callers expect.
+#ifndef SENTREL_PLATFORM_PLATFORM_H_
+#define SENTREL_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Once at start, before any thread: error modes on Windows, SIGPIPE ignored on
+// POSIX, standard output classified.
+void initProcess();
+
+// --- Standard output -------------------------------------------------------
+
+// True when standard output is an interactive console (a terminal on POSIX).
+// Classified once by initProcess().
+bool stdoutIsConsole();
+
+// Writes well-formed UTF-8 to the console. Loops until everything is taken or
+// a write fails; a failure loses the rest of this text and nothing else.
+void writeConsole(std::string_view utf8);
+
+// Writes bytes unchanged to standard output (a file or a pipe).
+void writeStdout(std::string_view bytes);
+
+// --- Files (names relative to the working directory) -----------------------
+
+enum class FileStatus {
+  Exists,   // a file or directory of that name exists
+  Missing,  // the system says it does not exist
+  Unknown,  // any other answer (access denied, sharing violation, ...)
+};
+FileStatus fileStatus(const char* name);
+
+enum class WriteResult {
+  NotCreated,  // the file could not be created; nothing is on disk
+  Partial,     // created, but not every byte was written or the close failed
+  Written,     // every byte written and the file closed without error
+};
+// Creates (or empties) `name` and writes `bytes`. Others may read and write the
+// file meanwhile but not delete or rename it; the handle is never inherited.
+WriteResult writeNewFile(const char* name, std::string_view bytes);
+
+// Deletes a file; failure is ignored.
+void removeFile(const char* name);
+
+// A file open for reading; handle < 0 (or invalid) when the open failed.
+struct ReadFile {
+  std::intptr_t Handle = -1;
+};
+// Opens an existing file for reading, shared for reading and writing.
+ReadFile openForRead(const char* name);
+// Bytes read into `buf`, 0 at the end of the file, -1 on an error.
+long readSome(ReadFile file, char* buf, std::size_t size);
+void closeFile(ReadFile file);
+
+// --- Clock ---------------------------------------------------------------
+
+struct TimeOfDay {
+  int Hour = 0;  // 0..23
+  int Minute = 0;
+  int Second = 0;
+};
+// The local wall-clock time. The zone is taken once, at the first call.
+TimeOfDay localTimeOfDay();
+
+// Sleeps for `ns` nanoseconds; zero or negative returns at once.
+void sleepFor(std::int64_t ns);
+
+// Blocks the calling thread for ever.
+[[noreturn]] void waitForever();
+
+// --- Commands --------------------------------------------------------------
+// `name` is a bare command name resolved through PATH (and PATHEXT on
+// Windows); a command that cannot be resolved starts nothing.
+
+// Runs the command with standard input from the null device, collects its
+// standard output in full while draining and discarding its standard error,
+// and waits for it to end. Empty when it could not be started.
+std::string runAndCapture(std::string_view name, const std::vector<std::string>& args);
+
+// Starts the command with all three standard handles on the null device and
+// returns at once; never waits for it. True when the process was created.
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args);
+
+}  // namespace platform
+
+#endif  // SENTREL_PLATFORM_PLATFORM_H_

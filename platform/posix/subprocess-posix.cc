@@ -1,0 +1,152 @@
+// Running commands on POSIX systems with posix_spawn.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/command_rules.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> resolve(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  return resolveOnPosixPath(name, path, isExecutableFile);
+}
+
+// Spawns `program` with `fds` as its standard input, output and error. Only
+// those three descriptors reach the child, and it gets default signal
+// handling back (we ignore SIGPIPE). The child's pid, or -1.
+pid_t spawn(const std::string& program, std::string_view name, const std::vector<std::string>& args,
+            const int fds[3]) {
+  std::vector<std::string> argvStore;
+  argvStore.emplace_back(name);
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void waitFor(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int openNull(int flags) { return ::open("/dev/null", flags | O_CLOEXEC); }
+
+void closeAll(std::initializer_list<int> fds) {
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::string runAndCapture(std::string_view name, const std::vector<std::string>& args) {
+  std::optional<std::string> program = resolve(name);
+  if (!program) return {};
+
+  int in = openNull(O_RDONLY);
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    closeAll({in, out[0], out[1], err[0], err[1]});
+    return {};
+  }
+  const int fds[3] = {in, out[1], err[1]};
+  pid_t pid = spawn(*program, name, args, fds);
+  closeAll({in, out[1], err[1]});
+  if (pid < 0) {
+    closeAll({out[0], err[0]});
+    return {};
+  }
+
+  // Drain both pipes together, so a child that fills its error pipe never
+  // blocks while we wait on its output.
+  std::string output;
+  char buf[16384];
+  struct pollfd polls[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int live = 2;
+  while (live > 0) {
+    if (::poll(polls, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      ssize_t n = ::read(polls[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(polls[i].fd);
+        polls[i].fd = -1;
+        --live;
+      } else if (i == 0) {
+        output.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  closeAll({polls[0].fd, polls[1].fd});
+  waitFor(pid);
+  return output;
+}
+
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
+  std::optional<std::string> program = resolve(name);
+  if (!program) return false;
+
+  int fds[3] = {openNull(O_RDONLY), openNull(O_WRONLY), openNull(O_WRONLY)};
+  pid_t pid = -1;
+  if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) pid = spawn(*program, name, args, fds);
+  closeAll({fds[0], fds[1], fds[2]});
+  if (pid < 0) return false;
+
+  // Nobody waits for the started program; this thread only reaps it so that
+  // no zombie is left behind, however many restarts happen.
+  try {
+    std::thread(waitFor, pid).detach();
+  } catch (...) {
+    // No thread to be had: reap in place. The shell we start exits at once.
+    waitFor(pid);
+  }
+  return true;
+}
+
+}  // namespace platform

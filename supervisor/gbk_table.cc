@@ -1,0 +1,1 @@
+// Generated table; see the generator beside this file.

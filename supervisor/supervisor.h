@@ -1,0 +1,35 @@
+// The workers: one per task, probing the process list and restarting what is
+// missing.
+#ifndef SENTREL_SUPERVISOR_SUPERVISOR_H_
+#define SENTREL_SUPERVISOR_SUPERVISOR_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "tasks/task.h"
+
+// Restarts whose shell process was created, over all tasks.
+extern std::atomic<std::int64_t> totalRestarts;
+// Name of the task whose pass ended last; replaced and read under
+// currMonitoringLock.
+extern std::string currMonitoring;
+extern std::mutex currMonitoringLock;
+
+// One pass, then a sleep of the task's interval, for ever.
+[[noreturn]] void taskLoop(Task task);
+
+// One supervision pass: probe, and on a miss report the crash and restart.
+void runTask(const Task& task);
+
+// True when the process list shows a process of that image name.
+bool isProcessRunning(std::string_view processName);
+
+// The probe's test on what the process-list command printed: the lower-cased
+// name occurs in the lower-cased, GBK-decoded output. An empty name always
+// does.
+bool outputShowsProcess(std::string_view output, std::string_view processName);
+
+#endif  // SENTREL_SUPERVISOR_SUPERVISOR_H_

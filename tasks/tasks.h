@@ -1,0 +1,30 @@
+// tasks.txt: its first-run creation and its reader.
+#ifndef SENTREL_TASKS_TASKS_H_
+#define SENTREL_TASKS_TASKS_H_
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tasks/reader.h"
+#include "tasks/task.h"
+
+constexpr const char* kTaskFile = "tasks.txt";
+constexpr std::int64_t kDefaultInterval = 10'000'000'000;  // 10 s
+
+// Creates tasks.txt from the template of the catalogue in force when it does
+// not exist, and announces it (or that it could not be written). True when it
+// created or tried to create the file: the program then ends.
+bool ensureConfig();
+
+// The task of one line of the file; nullopt for a blank line, a comment or a
+// line of fewer than four fields.
+std::optional<Task> parseTaskLine(std::string_view line);
+
+// The valid task lines of a stream, in order.
+std::vector<Task> readTasks(const ReadFn& read);
+
+// The valid task lines of tasks.txt; empty when it cannot be opened.
+std::vector<Task> parseTasks();
+
+#endif  // SENTREL_TASKS_TASKS_H_

@@ -1,0 +1,19 @@
+#ifndef SENTREL_TEXT_LOWER_H_
+#define SENTREL_TEXT_LOWER_H_
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// The simple lowercase mapping of Unicode 15.0 for one character; characters
+// without one map to themselves.
+char32_t toLowerChar(char32_t c);
+
+// Lower-cases each character, one to one, with no locale or special casing.
+// Every byte that is not part of a well-formed UTF-8 character becomes U+FFFD.
+std::string toLowerUnicode(std::string_view s);
+
+}  // namespace text
+
+#endif  // SENTREL_TEXT_LOWER_H_

@@ -1,0 +1,46 @@
+// UTF-8 helpers shared by the task reader, the console writer, lower-casing
+// and the Windows backend. A byte that is not part of a well-formed sequence
+// counts as one character of its own, U+FFFD.
+#ifndef SENTREL_TEXT_UTF8_H_
+#define SENTREL_TEXT_UTF8_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+  char32_t Code = kReplacement;  // U+FFFD when Valid is false
+  std::size_t Length = 1;        // bytes taken; 1 for an invalid byte
+  bool Valid = false;
+};
+
+// Decodes the character at the start of `s` (not empty). Rejects overlong
+// forms, surrogates and values above U+10FFFF.
+Decoded decodeUtf8(std::string_view s);
+
+// Decodes the character that ends `s` (not empty), as decodeUtf8 would have
+// read it going forwards; an invalid last byte gives Length 1.
+Decoded decodeLastUtf8(std::string_view s);
+
+// Appends the UTF-8 form of `c` (a scalar value) to `out`.
+void appendUtf8(std::string& out, char32_t c);
+
+// Length of the incomplete character at the very end of `s`: 1 to 3 bytes
+// that begin a valid sequence but stop short. 0 when `s` ends cleanly.
+std::size_t incompleteTail(std::string_view s);
+
+// Replaces every byte that is not part of a well-formed sequence by U+FFFD.
+std::string sanitizeUtf8(std::string_view s);
+
+// Converts to UTF-16 (Windows' wide strings); invalid bytes become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view s);
+// Converts from UTF-16; unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(std::u16string_view s);
+
+}  // namespace text
+
+#endif  // SENTREL_TEXT_UTF8_H_
