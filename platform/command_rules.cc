@@ -20,4 +20,19 @@ std::optional<std::string> resolveOnPosixPath(
   }
 }
 
+// Placeholders until the Windows rules land.
+std::string buildCommandLine(std::string_view name, const std::vector<std::string>&) {
+  return std::string(name);
+}
+
+std::optional<std::string> resolveWindowsCommand(std::string_view, const ResolveEnv&,
+                                                 const FileQuery&) {
+  return std::nullopt;
+}
+
+std::vector<std::string> buildEnvironmentBlock(const std::vector<std::string>& entries,
+                                               const std::optional<std::string>&) {
+  return entries;
+}
+
 }  // namespace platform

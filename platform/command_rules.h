@@ -19,6 +19,45 @@ std::optional<std::string> resolveOnPosixPath(
     std::string_view name, std::string_view path,
     const std::function<bool(const std::string&)>& isExecutable);
 
+// --- Windows -----------------------------------------------------------------
+
+// The command line of a Windows child: `name` as written, then each argument
+// after one space. An empty argument is "", an argument holding a space or a
+// tab is enclosed in double quotes; a double quote is written as \" and the
+// backslashes right before it are doubled, as are those at the end of an
+// enclosed argument. Everything else is copied unchanged.
+std::string buildCommandLine(std::string_view name, const std::vector<std::string>& args);
+
+// What resolution asks of the file system; tests fake it.
+struct FileQuery {
+  // True when `path` names an existing file that is not a directory.
+  std::function<bool(const std::string& path)> IsFile;
+  // True when both paths name the very same file.
+  std::function<bool(const std::string& a, const std::string& b)> SameFile;
+};
+
+// The environment that resolution reads.
+struct ResolveEnv {
+  std::string CurrentDirectory;            // full path of the working directory
+  std::optional<std::string> Path;         // PATH, when set
+  std::optional<std::string> PathExt;      // PATHEXT, when set
+  bool NoDefaultCurrentDirectory = false;  // NoDefaultCurrentDirectoryInExePath exists
+};
+
+// The full path of the program to run for the bare `name`, or nullopt when it
+// cannot be resolved: not found, or found in the working directory (or
+// through a relative PATH item) and not the very same file as the first match
+// on PATH. The name alone, without an extension, is never tried.
+std::optional<std::string> resolveWindowsCommand(std::string_view name, const ResolveEnv& env,
+                                                 const FileQuery& fs);
+
+// The child's environment from the program's "NAME=value" entries: names that
+// differ only in letter case reduced to the last one listed, SYSTEMROOT added
+// from `systemRoot` when missing, ordered by name with ASCII letters compared
+// as capitals.
+std::vector<std::string> buildEnvironmentBlock(const std::vector<std::string>& entries,
+                                               const std::optional<std::string>& systemRoot);
+
 }  // namespace platform
 
 #endif  // SENTREL_PLATFORM_COMMAND_RULES_H_
