@@ -1,0 +1,184 @@
+"""Start-up end to end: language, banner, first run, and the two ends that
+Sentrel chooses itself."""
+
+import os
+import resource
+import signal
+import unittest
+
+from harness import BANNER_EN, BANNER_ZH, SEPARATOR, Sandbox, SentrelTest, write_script
+
+TEMPLATE_EN = (b"# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
+               b"Watchdog | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n")
+TEMPLATE_ZH = ("# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"
+               "守护监控 | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n").encode()
+
+FIRST_RUN_EN = (BANNER_EN + SEPARATOR + b"[Init] Config file generated: tasks.txt\n"
+                b"[Init] Please edit tasks.txt to set paths, then restart the app.\n" + SEPARATOR)
+FIRST_RUN_ZH = (BANNER_ZH + SEPARATOR + "[Init] 配置文件已生成: tasks.txt\n"
+                "[Init] 请编辑 tasks.txt 设置任务路径，然后重新运行。\n".encode() + SEPARATOR)
+FAILED_RUN_EN = (BANNER_EN + SEPARATOR +
+                 b"[Error] Could not create tasks.txt in this directory.\n" + SEPARATOR)
+FAILED_RUN_ZH = (BANNER_ZH + SEPARATOR +
+                 "[Error] 无法在当前目录创建 tasks.txt。\n".encode() + SEPARATOR)
+
+NO_TASKS_EN = BANNER_EN + SEPARATOR + (b"[Start] Duruzoza running. Press Ctrl+C to exit.\n"
+                                       b"\n[Error] No valid tasks found in tasks.txt.\n")
+NO_TASKS_ZH = BANNER_ZH + SEPARATOR + ("[Start] 守护任务运行中，按 Ctrl+C 退出程序。\n"
+                                       "\n[Error] tasks.txt 中未发现有效任务。\n").encode()
+STATUS_EN = b"\r[Live] Restarts: 0 | Monitoring: "
+STATUS_ZH = "\r[Live] 自动拉起次数: 0 | 当前巡检: ".encode()
+
+
+class FirstRun(SentrelTest):
+
+    def test_writes_template_and_ends(self):
+        for culture, output, template in (("en-US", FIRST_RUN_EN, TEMPLATE_EN),
+                                          ("zh-CN", FIRST_RUN_ZH, TEMPLATE_ZH)):
+            with self.subTest(culture=culture):
+                box = Sandbox(culture)
+                self.addCleanup(box.cleanup)
+                rc, out = box.run()
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, output)
+                with open(box.path("tasks.txt"), "rb") as f:
+                    self.assertEqual(f.read(), template)
+
+    def test_second_run_reads_the_template(self):
+        # The template's only task is a Windows path: it is a valid task, so
+        # Sentrel starts supervising instead of ending.
+        self.assertEqual(self.box.run()[0], 0)
+        s = self.start()
+        s.wait_for_text(b"Crash detected: Watchdog\n")
+
+    def test_unwritable_directory_says_so(self):
+        # As root a directory's mode does not stop us, but sysfs refuses new
+        # files to everyone.
+        for culture, output in (("en-US", FAILED_RUN_EN), ("zh-CN", FAILED_RUN_ZH)):
+            with self.subTest(culture=culture):
+                box = Sandbox(culture)
+                self.addCleanup(box.cleanup)
+                if os.geteuid() == 0:
+                    box.cwd = "/sys/kernel"
+                else:
+                    os.chmod(box.cwd, 0o555)
+                for attempt in range(2):  # the next run does the same
+                    rc, out = box.run()
+                    self.assertEqual(rc, 0)
+                    self.assertEqual(out, output)
+                    self.assertFalse(os.path.exists(box.path("tasks.txt")))
+
+    def test_partly_written_template_is_removed(self):
+        def limit_file_size():
+            # Writes past 40 bytes fail with EFBIG instead of killing us.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40))
+
+        import subprocess
+        import harness
+        p = subprocess.run([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
+                           stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           preexec_fn=limit_file_size, timeout=harness.DEADLINE)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(p.stdout, FAILED_RUN_EN)
+        self.assertFalse(os.path.exists(self.box.path("tasks.txt")))
+
+    def test_existing_name_is_left_alone(self):
+        # A directory of that name exists: nothing is created or announced,
+        # and reading it gives no tasks.
+        os.mkdir(self.box.path("tasks.txt"))
+        rc, out = self.box.run()
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.replace(STATUS_EN, b""), NO_TASKS_EN)
+        self.assertTrue(os.path.isdir(self.box.path("tasks.txt")))
+
+
+class Language(SentrelTest):
+
+    def test_culture_selects_language(self):
+        cases = (
+            ("zh-CN", FIRST_RUN_ZH),
+            ("ZH-CN", FIRST_RUN_ZH),
+            ("zh-TW", FIRST_RUN_ZH),
+            ("zh", FIRST_RUN_EN),
+            ("en-US", FIRST_RUN_EN),
+            ("de-DE", FIRST_RUN_EN),
+        )
+        for culture, output in cases:
+            with self.subTest(culture=culture):
+                box = Sandbox(culture)
+                self.addCleanup(box.cleanup)
+                self.assertEqual(box.run(), (0, output))
+
+    def test_missing_or_failing_powershell_gives_english(self):
+        for body in (None, "echo zh-CN >&2\nexit 3\n", "exit 0\n"):
+            with self.subTest(body=body):
+                box = Sandbox(culture=None)
+                self.addCleanup(box.cleanup)
+                if body:
+                    write_script(os.path.join(box.bin, "powershell"), body)
+                self.assertEqual(box.run(standins=False), (0, FIRST_RUN_EN))
+
+    def test_powershell_gets_one_argument(self):
+        log = self.box.recorder("powershell")
+        self.box.run()
+        self.assertEqual(self.box.read_log(log), ["<Get-Culture>"])
+
+
+class NoTasks(SentrelTest):
+
+    def test_file_without_valid_tasks(self):
+        cases = (
+            b"# only a comment | a | b | 10s\n",
+            b"",
+            b"\n\n   \n",
+            b"three | fields | only\n",
+        )
+        for content in cases:
+            with self.subTest(content=content):
+                self.box.write_tasks(content)
+                rc, out = self.box.run()
+                self.assertEqual(rc, 0)
+                # The status line may draw once or more before the error.
+                self.assertEqual(out.replace(STATUS_EN, b""), NO_TASKS_EN)
+
+    def test_chinese(self):
+        box = Sandbox("zh-CN")
+        self.addCleanup(box.cleanup)
+        box.write_tasks("# 注释\n")
+        rc, out = box.run()
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.replace(STATUS_ZH, b""), NO_TASKS_ZH)
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
+    def test_unreadable_file(self):
+        self.box.write_tasks(b"a | b | c | 1s\n")
+        os.chmod(self.box.path("tasks.txt"), 0)
+        rc, out = self.box.run()
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.replace(STATUS_EN, b""), NO_TASKS_EN)
+
+
+class Output(SentrelTest):
+
+    def test_format_texts_in_names_are_printed_literally(self):
+        self.box.write_tasks(b"%d%s%n | nosuchprocess | /nonexistent | 1h\n")
+        s = self.start()
+        out = s.wait_for_text(b"Monitoring: %d%s%n")
+        self.assertIn(b"Crash detected: %d%s%n\n", out)
+
+    def test_closed_pipe_does_not_kill(self):
+        # The reader goes away at once; Sentrel must go on to its normal end.
+        import subprocess
+        import harness
+        r, w = os.pipe()
+        os.close(r)
+        p = subprocess.run([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
+                           stdout=w, stdin=subprocess.DEVNULL, timeout=harness.DEADLINE)
+        os.close(w)
+        self.assertEqual(p.returncode, 0)
+        self.assertTrue(os.path.exists(self.box.path("tasks.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main()
