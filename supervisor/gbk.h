@@ -1,11 +1,18 @@
 #ifndef SENTREL_SUPERVISOR_GBK_H_
 #define SENTREL_SUPERVISOR_GBK_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // Decodes GBK (code page 936) into UTF-8. Never fails: bytes that do not form
 // a mapped character become U+FFFD, so the result is always valid UTF-8.
+// Four-byte GB18030 sequences are not recognised. Stateless and thread-safe.
 std::string GbkToUtf8(std::string_view gbk);
+
+// The two-byte cells from 0x8140 to 0xFE9F, 190 per lead byte: trails 0x40..0x7E
+// then 0x80..0xFE. 0 marks an unmapped cell; every mapped one is in the BMP.
+constexpr std::size_t kGbkCells = 23845;
+extern const char16_t kGbkTable[kGbkCells];
 
 #endif  // SENTREL_SUPERVISOR_GBK_H_
