@@ -2,26 +2,31 @@
 
 #include "text/utf8.h"
 
-namespace text {
+// toLowerChar is generated into lower_table.cc (see gen_lower.py).
 
-char32_t toLowerChar(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
-  return c;
-}
+namespace text {
 
 std::string toLowerUnicode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    auto b = static_cast<unsigned char>(s[0]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-      s.remove_prefix(1);
-      continue;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Process lists are mostly ASCII: copy each ASCII run whole and change
+    // only A to Z in place.
+    std::size_t end = i;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+    if (end > i) {
+      std::size_t from = out.size();
+      out.append(s, i, end - i);
+      for (std::size_t k = from; k < out.size(); ++k) {
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + ('a' - 'A'));
+      }
+      i = end;
+      if (i == s.size()) break;
     }
-    Decoded d = decodeUtf8(s);
+    Decoded d = decodeUtf8(s.substr(i));
     appendUtf8(out, d.Valid ? toLowerChar(d.Code) : kReplacement);
-    s.remove_prefix(d.Length);
+    i += d.Length;
   }
   return out;
 }

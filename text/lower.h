@@ -7,7 +7,7 @@
 namespace text {
 
 // The simple lowercase mapping of Unicode 15.0 for one character; characters
-// without one map to themselves.
+// without one map to themselves. Defined in the generated lower_table.cc.
 char32_t toLowerChar(char32_t c);
 
 // Lower-cases each character, one to one, with no locale or special casing.
