@@ -1,0 +1,210 @@
+// Console, files and clock on Windows. Names and console text are UTF-8 in
+// the program and UTF-16 at the Win32 calls.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
+#include "text/utf8.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE stdoutHandle = INVALID_HANDLE_VALUE;
+bool consoleOutput = false;
+
+std::wstring widen(std::string_view utf8) {
+  std::u16string wide = text::utf8ToUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// Not declared by every MinGW-w64 header set, and WerSetFlags lives in
+// kernel32 only from Vista on: looked up at run time, so the import table
+// names nothing beyond kernel32.
+constexpr DWORD kWerFaultReportingNoUi = 0x20;
+using WerGetFlagsFn = HRESULT(WINAPI*)(HANDLE, PDWORD);
+using WerSetFlagsFn = HRESULT(WINAPI*)(DWORD);
+
+void suppressFaultReportingUi() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto setFlags = reinterpret_cast<WerSetFlagsFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "WerSetFlags")));
+  if (setFlags == nullptr) return;
+  auto getFlags = reinterpret_cast<WerGetFlagsFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "WerGetFlags")));
+  DWORD flags = 0;
+  if (getFlags == nullptr || FAILED(getFlags(GetCurrentProcess(), &flags))) flags = 0;
+  setFlags(flags | kWerFaultReportingNoUi);
+}
+
+bool isConsole(HANDLE h) {
+  // GetFileType fails on some console handles; GetConsoleMode decides.
+  SetLastError(NO_ERROR);
+  DWORD type = GetFileType(h);
+  if (type != FILE_TYPE_UNKNOWN && type != FILE_TYPE_CHAR) return false;
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() == NO_ERROR) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(h, &mode) != 0;
+}
+
+// Writes everything unless a write fails; the rest is then lost.
+bool writeAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+SECURITY_ATTRIBUTES notInherited() {
+  SECURITY_ATTRIBUTES sa = {};
+  sa.nLength = sizeof sa;
+  sa.lpSecurityDescriptor = nullptr;
+  sa.bInheritHandle = FALSE;
+  return sa;
+}
+
+}  // namespace
+
+void initProcess() {
+  // No message box of the system may wait for a click: not for us, and not
+  // for the children, which inherit the error mode.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+               SEM_NOOPENFILEERRORBOX);
+  suppressFaultReportingUi();
+
+  stdoutHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  consoleOutput =
+      stdoutHandle != nullptr && stdoutHandle != INVALID_HANDLE_VALUE && isConsole(stdoutHandle);
+}
+
+bool stdoutIsConsole() { return consoleOutput; }
+
+void writeConsole(std::string_view utf8) {
+  std::u16string units = text::utf8ToUtf16(utf8);
+  // Old consoles refuse very large writes; a batch never splits a pair.
+  constexpr std::size_t kBatch = 8192;
+  std::size_t done = 0;
+  while (done < units.size()) {
+    std::size_t n = std::min(kBatch, units.size() - done);
+    if (n < units.size() - done && units[done + n - 1] >= 0xD800 && units[done + n - 1] <= 0xDBFF)
+      --n;
+    DWORD written = 0;
+    if (!WriteConsoleW(stdoutHandle, reinterpret_cast<const wchar_t*>(units.data() + done),
+                       static_cast<DWORD>(n), &written, nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
+}
+
+void writeStdout(std::string_view bytes) { writeAll(stdoutHandle, bytes); }
+
+FileStatus fileStatus(const char* name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(widen(name).c_str(), GetFileExInfoStandard, &data))
+    return FileStatus::Exists;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+      return FileStatus::Missing;
+    default:
+      return FileStatus::Unknown;
+  }
+}
+
+WriteResult writeNewFile(const char* name, std::string_view bytes) {
+  SECURITY_ATTRIBUTES sa = notInherited();
+  HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return WriteResult::NotCreated;
+  bool ok = writeAll(h, bytes);
+  if (!CloseHandle(h)) ok = false;
+  return ok ? WriteResult::Written : WriteResult::Partial;
+}
+
+void removeFile(const char* name) { DeleteFileW(widen(name).c_str()); }
+
+ReadFile openForRead(const char* name) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, which
+  // leaves the caller with no tasks, as a failed first read would.
+  SECURITY_ATTRIBUTES sa = notInherited();
+  HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ReadFile{};
+  return ReadFile{reinterpret_cast<std::intptr_t>(h)};
+}
+
+long readSome(ReadFile file, char* buf, std::size_t size) {
+  if (file.Handle < 0) return -1;
+  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(file.Handle), buf, chunk, &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+
+void closeFile(ReadFile file) {
+  if (file.Handle >= 0) CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
+}
+
+namespace {
+
+struct Zone {
+  TIME_ZONE_INFORMATION Info = {};
+  bool Known = false;
+};
+
+// Taken once: a later change of the system's zone is not followed.
+const Zone& systemZone() {
+  static const Zone zone = [] {
+    Zone z;
+    z.Known = GetTimeZoneInformation(&z.Info) != TIME_ZONE_ID_INVALID;
+    return z;
+  }();
+  return zone;
+}
+
+}  // namespace
+
+TimeOfDay localTimeOfDay() {
+  const Zone& zone = systemZone();
+  SYSTEMTIME utc;
+  GetSystemTime(&utc);
+  SYSTEMTIME local = utc;
+  if (zone.Known) {
+    TIME_ZONE_INFORMATION info = zone.Info;
+    if (!SystemTimeToTzSpecificLocalTime(&info, &utc, &local)) local = utc;
+  }
+  return TimeOfDay{local.wHour, local.wMinute, local.wSecond};
+}
+
+void sleepFor(std::int64_t ns) {
+  if (ns <= 0) return;
+  // Whole milliseconds, rounded up; Sleep takes at most a day at a time so
+  // that no chunk comes near INFINITE.
+  constexpr std::int64_t kDay = 24LL * 3600 * 1000;
+  std::int64_t ms = ns / 1'000'000 + (ns % 1'000'000 != 0 ? 1 : 0);
+  while (ms > 0) {
+    std::int64_t chunk = ms > kDay ? kDay : ms;
+    Sleep(static_cast<DWORD>(chunk));
+    ms -= chunk;
+  }
+}
+
+void waitForever() {
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace platform

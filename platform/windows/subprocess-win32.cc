@@ -1,0 +1,238 @@
+// Running commands on Windows with CreateProcessW. How a name is resolved, how
+// the command line is quoted and how the environment is ordered are the pure
+// rules of command_rules.h; this file only does the system calls.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/command_rules.h"
+#include "platform/platform.h"
+#include "text/utf8.h"
+
+namespace platform {
+
+namespace {
+
+std::wstring widen(std::string_view utf8) {
+  std::u16string wide = text::utf8ToUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string narrow(std::wstring_view wide) {
+  return text::utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+// The variable's value, or nullopt when it is not set at all (an empty value
+// is still set).
+std::optional<std::string> getEnv(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(NO_ERROR);
+    DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // n counts the terminating NUL when the buffer is short
+  }
+}
+
+std::string currentDirectory() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring dir(n, L'\0');
+  n = GetCurrentDirectoryW(n, dir.data());
+  dir.resize(n < dir.size() ? n : 0);
+  return narrow(dir);
+}
+
+bool isFile(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Volume serial number and file index: the same pair means the same file,
+// whatever the spelling of the paths (short names, links, letter case).
+bool fileId(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return fileId(a, &ia) && fileId(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::optional<std::string> resolve(std::string_view name) {
+  ResolveEnv env;
+  env.CurrentDirectory = currentDirectory();
+  env.Path = getEnv(L"PATH");
+  env.PathExt = getEnv(L"PATHEXT");
+  env.NoDefaultCurrentDirectory = getEnv(L"NoDefaultCurrentDirectoryInExePath").has_value();
+  FileQuery fs;
+  fs.IsFile = isFile;
+  fs.SameFile = sameFile;
+  return resolveWindowsCommand(name, env, fs);
+}
+
+// The child's environment as a CREATE_UNICODE_ENVIRONMENT block, taken now.
+std::wstring environmentBlock() {
+  std::vector<std::string> entries;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = strings; *p != L'\0';) {
+      std::wstring_view entry(p);
+      entries.push_back(narrow(entry));
+      p += entry.size() + 1;
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  std::wstring block;
+  for (const std::string& entry : buildEnvironmentBlock(entries, getEnv(L"SYSTEMROOT"))) {
+    block += widen(entry);
+    block += L'\0';
+  }
+  // Two NULs end even an empty block.
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+HANDLE openNull(DWORD access) {
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void closeAll(std::initializer_list<HANDLE> handles) {
+  for (HANDLE h : handles)
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// Creates the process with `std3` as its standard input, output and error.
+// They reach it as inheritable duplicates, the only handles it inherits; the
+// duplicates are closed here, the originals stay with the caller. The
+// process handle, or null.
+HANDLE spawn(const std::string& program, std::string_view name,
+             const std::vector<std::string>& args, const HANDLE std3[3]) {
+  HANDLE self = GetCurrentProcess();
+  HANDLE inherited[3] = {nullptr, nullptr, nullptr};
+  bool ok = true;
+  for (int i = 0; i < 3 && ok; ++i)
+    ok = DuplicateHandle(self, std3[i], self, &inherited[i], 0, TRUE, DUPLICATE_SAME_ACCESS) != 0;
+
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::string listStore(size, '\0');
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStore.data());
+  bool listReady = false;
+  if (ok) {
+    listReady = InitializeProcThreadAttributeList(list, 1, 0, &size) != 0;
+    ok = listReady && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherited, sizeof inherited, nullptr, nullptr);
+  }
+
+  PROCESS_INFORMATION pi = {};
+  if (ok) {
+    STARTUPINFOEXW si = {};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = inherited[0];
+    si.StartupInfo.hStdOutput = inherited[1];
+    si.StartupInfo.hStdError = inherited[2];
+    si.lpAttributeList = list;
+    std::wstring application = widen(program);
+    std::wstring commandLine = widen(buildCommandLine(name, args));
+    std::wstring env = environmentBlock();
+    ok = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
+                        nullptr, &si.StartupInfo, &pi) != 0;
+  }
+  if (listReady) DeleteProcThreadAttributeList(list);
+  closeAll({inherited[0], inherited[1], inherited[2]});
+  if (!ok) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+// Reads until the end of the pipe; keeps what it read when `out` is given.
+void drain(HANDLE pipe, std::string* out) {
+  char buf[16384];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0)
+    if (out != nullptr) out->append(buf, got);
+}
+
+}  // namespace
+
+std::string runAndCapture(std::string_view name, const std::vector<std::string>& args) {
+  std::optional<std::string> program = resolve(name);
+  if (!program) return {};
+
+  HANDLE in = openNull(GENERIC_READ);
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (in == INVALID_HANDLE_VALUE || !CreatePipe(&outRead, &outWrite, nullptr, 0) ||
+      !CreatePipe(&errRead, &errWrite, nullptr, 0)) {
+    closeAll({in, outRead, outWrite, errRead, errWrite});
+    return {};
+  }
+  const HANDLE std3[3] = {in, outWrite, errWrite};
+  HANDLE process = spawn(*program, name, args, std3);
+  // Only the child may hold the write ends now, so its end is the pipes' end.
+  closeAll({in, outWrite, errWrite});
+  if (process == nullptr) {
+    closeAll({outRead, errRead});
+    return {};
+  }
+
+  // Standard error is drained alongside, so a child that fills it never
+  // blocks while we read its output.
+  std::thread errThread;
+  try {
+    errThread = std::thread(drain, errRead, nullptr);
+  } catch (...) {
+    // No thread to be had: the child's error writes fail instead of blocking.
+    CloseHandle(errRead);
+    errRead = nullptr;
+  }
+  std::string output;
+  drain(outRead, &output);
+  if (errThread.joinable()) errThread.join();
+  WaitForSingleObject(process, INFINITE);
+  closeAll({process, outRead, errRead});
+  return output;
+}
+
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
+  std::optional<std::string> program = resolve(name);
+  if (!program) return false;
+
+  const HANDLE std3[3] = {openNull(GENERIC_READ), openNull(GENERIC_WRITE), openNull(GENERIC_WRITE)};
+  HANDLE process = nullptr;
+  if (std3[0] != INVALID_HANDLE_VALUE && std3[1] != INVALID_HANDLE_VALUE &&
+      std3[2] != INVALID_HANDLE_VALUE)
+    process = spawn(*program, name, args, std3);
+  closeAll({std3[0], std3[1], std3[2]});
+  if (process == nullptr) return false;
+  // Nobody waits for the started program.
+  CloseHandle(process);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+// Test double for tasklist under Wine, whose own prints nothing. Understands
+// what the probe asks: /NH, /FO CSV|TABLE and /FI "IMAGENAME eq NAME" (the
+// name compared without regard to letter case). Lists the running processes
+// from a snapshot, in code page 936 as a Chinese Windows prints them. When
+// TASKLIST_LOG is set, each call appends its command line to that file.
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string encode(const std::wstring& s, UINT codePage) {
+  int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                        nullptr);
+  return out;
+}
+
+bool equalNoCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+void logCall() {
+  wchar_t log[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(L"TASKLIST_LOG", log, MAX_PATH * 2);
+  if (n == 0 || n >= MAX_PATH * 2) return;
+  std::string line = encode(GetCommandLineW(), CP_UTF8) + "\n";
+  HANDLE h = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(h);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  logCall();
+  bool header = true, csv = false;
+  std::wstring image;  // empty: every process
+  for (int i = 1; i < argc; ++i) {
+    std::wstring arg = argv[i];
+    if (equalNoCase(arg, L"/NH")) {
+      header = false;
+    } else if (equalNoCase(arg, L"/FO") && i + 1 < argc) {
+      csv = equalNoCase(argv[++i], L"CSV");
+    } else if (equalNoCase(arg, L"/FI") && i + 1 < argc) {
+      std::wstring filter = argv[++i];
+      const std::wstring prefix = L"IMAGENAME eq ";
+      if (filter.size() < prefix.size() || !equalNoCase(filter.substr(0, prefix.size()), prefix)) {
+        std::fputs("ERROR: The search filter cannot be recognized.\r\n", stdout);
+        return 1;
+      }
+      image = filter.substr(prefix.size());
+    } else {
+      std::fputs("ERROR: Invalid argument or option.\r\n", stdout);
+      return 1;
+    }
+  }
+
+  std::vector<PROCESSENTRY32W> found;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry))
+      if (image.empty() || equalNoCase(entry.szExeFile, image)) found.push_back(entry);
+    CloseHandle(snap);
+  }
+
+  std::string out;
+  if (found.empty()) {
+    out = "INFO: No tasks are running which match the specified criteria.\r\n";
+  } else {
+    if (header && csv)
+      out += "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\r\n";
+    if (header && !csv)
+      out +=
+          "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
+          "========================= ======== ================ =========== ============\r\n";
+    for (const PROCESSENTRY32W& p : found) {
+      std::string name = encode(p.szExeFile, 936);
+      char line[512];
+      if (csv)
+        std::snprintf(line, sizeof line, "\"%s\",\"%lu\",\"Console\",\"1\",\"0 K\"\r\n",
+                      name.c_str(), p.th32ProcessID);
+      else  // the table cuts the image name to its column, as Windows does
+        std::snprintf(line, sizeof line,
+                      "%-25.25s %8lu Console                    1          0 K\r\n", name.c_str(),
+                      p.th32ProcessID);
+      out += line;
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
