@@ -45,16 +45,19 @@ struct ResolveEnv {
 };
 
 // The full path of the program to run for the bare `name`, or nullopt when it
-// cannot be resolved: not found, or found in the working directory (or
-// through a relative PATH item) and not the very same file as the first match
-// on PATH. The name alone, without an extension, is never tried.
+// cannot be resolved: not found; first found through a relative PATH item; or
+// found in the working directory while the first match on PATH is not that
+// very file. The name alone, without an extension, is never tried, and a name
+// holding a backslash, "/" or ":" is refused. A directory and a file name are
+// joined with a backslash unless the directory already ends in one or in "/".
 std::optional<std::string> resolveWindowsCommand(std::string_view name, const ResolveEnv& env,
                                                  const FileQuery& fs);
 
 // The child's environment from the program's "NAME=value" entries: names that
 // differ only in letter case reduced to the last one listed, SYSTEMROOT added
 // from `systemRoot` when missing, ordered by name with ASCII letters compared
-// as capitals.
+// as capitals. A name runs to the first "=" after its first character, so
+// the drive entries ("=C:=C:\dir") keep theirs. Empty entries are dropped.
 std::vector<std::string> buildEnvironmentBlock(const std::vector<std::string>& entries,
                                                const std::optional<std::string>& systemRoot);
 
