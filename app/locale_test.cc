@@ -1,1 +1,38 @@
+#include "app/locale.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+TEST(Locale, CultureSelectsChinese) {
+  struct Case {
+    const char* Output;
+    bool Chinese;
+  };
+  const Case cases[] = {
+      {"\nLCID  Name   DisplayName\n2052  zh-CN  Chinese (Simplified, PRC)\n", true},
+      {"zh-TW", true},
+      {"ZH-CN", true},
+      {"Zh-Hans", true},
+      {"xx zh-", true},
+      {"zh", false},
+      {"zh_CN", false},
+      {"en-US", false},
+      {"", false},
+      {"z\xFFh-", false},
+      {"\xFFzh-\xFF", true},  // bad bytes elsewhere do not matter
+  };
+  for (const Case& c : cases) EXPECT_EQ(isChineseCulture(c.Output), c.Chinese) << c.Output;
+}
+
+TEST(Locale, StatusLabelsTakeCountThenName) {
+  for (const Locale* l : {&enUS, &zhCN}) {
+    std::string_view label = l->StatusLabel;
+    std::size_t d = label.find("%d"), s = label.find("%s");
+    ASSERT_NE(d, std::string_view::npos);
+    ASSERT_NE(s, std::string_view::npos);
+    EXPECT_LT(d, s);
+  }
+}
+
+}  // namespace

@@ -1,1 +1,94 @@
+#include "text/utf8.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf8, Decode) {
+  struct Case {
+    std::string In;
+    char32_t Code;
+    std::size_t Length;
+    bool Valid;
+  };
+  const Case cases[] = {
+      {"A", 'A', 1, true},
+      {"\xC2\xA0", 0xA0, 2, true},
+      {"\xE3\x80\x80", 0x3000, 3, true},
+      {"\xF0\x90\x90\x80", 0x10400, 4, true},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\x80", text::kReplacement, 1, false},          // lone continuation
+      {"\xC0\x80", text::kReplacement, 1, false},      // overlong
+      {"\xC1\xBF", text::kReplacement, 1, false},      // overlong
+      {"\xE0\x9F\xBF", text::kReplacement, 1, false},  // overlong
+      {"\xED\xA0\x80", text::kReplacement, 1, false},  // surrogate
+      {"\xF0\x8F\xBF\xBF", text::kReplacement, 1, false},
+      {"\xF4\x90\x80\x80", text::kReplacement, 1, false},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", text::kReplacement, 1, false},
+      {"\xE3\x80", text::kReplacement, 1, false},  // cut short
+      {"\xE3\x80"
+       "A",
+       text::kReplacement, 1, false},
+  };
+  for (const Case& c : cases) {
+    text::Decoded d = text::decodeUtf8(c.In);
+    EXPECT_EQ(d.Code, c.Code) << testing::PrintToString(c.In);
+    EXPECT_EQ(d.Length, c.Length) << testing::PrintToString(c.In);
+    EXPECT_EQ(d.Valid, c.Valid) << testing::PrintToString(c.In);
+  }
+}
+
+TEST(Utf8, DecodeLast) {
+  struct Case {
+    std::string In;
+    char32_t Code;
+    std::size_t Length;
+  };
+  const Case cases[] = {
+      {"xA", 'A', 1},
+      {"x\xE3\x80\x80", 0x3000, 3},
+      {"\xF0\x90\x90\x80", 0x10400, 4},
+      {"x\x80", text::kReplacement, 1},
+      {"\x80\x80\x80\x80\x80", text::kReplacement, 1},
+      {"\xE3\x80", text::kReplacement, 1},
+      {"\xE3\x80\x80\x80", text::kReplacement, 1},
+  };
+  for (const Case& c : cases) {
+    text::Decoded d = text::decodeLastUtf8(c.In);
+    EXPECT_EQ(d.Code, c.Code) << testing::PrintToString(c.In);
+    EXPECT_EQ(d.Length, c.Length) << testing::PrintToString(c.In);
+  }
+}
+
+TEST(Utf8, IncompleteTail) {
+  struct Case {
+    std::string In;
+    std::size_t Tail;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"a\xE3", 1},
+      {"a\xE3\x80", 2},
+      {"\xF0\x9F\x98", 3},
+      {"\xF0\x9F\x98\x80", 0},
+      {"\xE3\x80\x80", 0},
+      {"a\x80", 0},
+      {"\xE0\x80", 0},  // can never be completed
+      {"\xED\xA0", 0},  // would be a surrogate
+      {"\xF4\x90", 0},
+      {"\xC0", 0},
+      {"\xF5", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text::incompleteTail(c.In), c.Tail) << testing::PrintToString(c.In);
+}
+
+TEST(Utf8, Utf16RoundTrip) {
+  const std::string s = "tasks.txt 记事本 \xF0\x9F\x98\x80";
+  EXPECT_EQ(text::utf16ToUtf8(text::utf8ToUtf16(s)), s);
+  EXPECT_EQ(text::utf8ToUtf16("a\xFF"), u"a\uFFFD");
+  EXPECT_EQ(text::utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+}
+
+}  // namespace
