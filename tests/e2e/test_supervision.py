@@ -16,6 +16,12 @@ def crashes(out, name):
     return len(re.findall(CRASH % re.escape(name), out))
 
 
+def restarts_shown(out, name):
+    """The highest restart count the status line has shown for `name`."""
+    counts = re.findall(rb"\r\[Live\] Restarts: (\d+) \| Monitoring: %s" % re.escape(name), out)
+    return max((int(c) for c in counts), default=0)
+
+
 class Supervision(SentrelTest):
 
     def supervise(self, exe_name, interval=b"200ms"):
@@ -117,8 +123,7 @@ class Restarts(SentrelTest):
         # The shell starts, so the restart counts, though the program never runs.
         self.box.write_tasks(b"Ghost | nosuchprocess | /nonexistent/prog | 50ms\n")
         s = self.start()
-        s.wait_for_text(b"Restarts: 3 | Monitoring: Ghost")
-        out = s.output()
+        out = s.wait_for(lambda out: restarts_shown(out, b"Ghost") >= 3)
         self.assertGreaterEqual(crashes(out, b"Ghost"), 3)
 
     def test_negative_interval_runs_back_to_back(self):
