@@ -2,32 +2,52 @@
 
 #include "text/utf8.h"
 
-// toLowerChar is generated into lower_table.cc (see gen_lower.py).
-
 namespace text {
 
+namespace {
+
+// appendUtf8 without the string's bookkeeping, for the inner loop below.
+char* putUtf8(char* p, char32_t c) {
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return p;
+}
+
+}  // namespace
+
 std::string toLowerUnicode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // The output fits in three bytes per input byte: an invalid byte becomes
+  // U+FFFD (three), ASCII stays ASCII, and any other character takes at least
+  // two bytes and gives at most four.
+  std::string out(3 * s.size(), '\0');
+  char* p = out.data();
   std::size_t i = 0;
   while (i < s.size()) {
-    // Process lists are mostly ASCII: copy each ASCII run whole and change
-    // only A to Z in place.
-    std::size_t end = i;
-    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
-    if (end > i) {
-      std::size_t from = out.size();
-      out.append(s, i, end - i);
-      for (std::size_t k = from; k < out.size(); ++k) {
-        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + ('a' - 'A'));
-      }
-      i = end;
-      if (i == s.size()) break;
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      // Process lists are mostly ASCII, where only A to Z change.
+      *p++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      ++i;
+      continue;
     }
     Decoded d = decodeUtf8(s.substr(i));
-    appendUtf8(out, d.Valid ? toLowerChar(d.Code) : kReplacement);
+    p = putUtf8(p, d.Valid ? toLowerChar(d.Code) : kReplacement);
     i += d.Length;
   }
+  out.resize(p - out.data());
   return out;
 }
 
