@@ -180,5 +180,35 @@ class Output(SentrelTest):
         self.assertTrue(os.path.exists(self.box.path("tasks.txt")))
 
 
+class Terminal(SentrelTest):
+    culture = "zh-CN"
+
+    def test_cut_character_shows_as_replacement(self):
+        # On a terminal each broken byte of a cut name shows as U+FFFD; the
+        # whole characters reach it intact.
+        import pty
+        import select
+        import subprocess
+        import time
+        import harness
+        self.box.write_tasks("一二三四五六七八九十甲乙 | | /x | 1h\n")
+        master, slave = pty.openpty()
+        p = subprocess.Popen([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
+                             stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                             start_new_session=True)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(p.wait)
+        self.addCleanup(p.kill)
+        want = "当前巡检: 一二三四五六七八九十\ufffd\ufffd...".encode()
+        out = b""
+        end = time.monotonic() + harness.DEADLINE
+        while want not in out:
+            self.assertLess(time.monotonic(), end, out)
+            if select.select([master], [], [], 0.1)[0]:
+                out += os.read(master, 65536)
+        self.assertIn("[Start] 守护任务运行中，按 Ctrl+C 退出程序。".encode(), out)
+
+
 if __name__ == "__main__":
     unittest.main()
