@@ -47,6 +47,8 @@ def check_version(path):
 
 def read_mappings(path):
     mappings = {}
+    if not os.path.exists(path):
+        fail("%s not found (Debian: apt-get install unicode-data)" % path)
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             fields = line.rstrip("\n").split(";")
