@@ -1,0 +1,33 @@
+// buildCommandLine against the Windows command-line rules: whatever the
+// arguments, reading the line back as a Microsoft C runtime child does must
+// give the name and the very same arguments.
+//
+// Input: the arguments, separated by NUL bytes (which no Windows argument can
+// hold).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_rules.h"
+#include "platform/command_rules_test_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> args;
+  if (!in.empty()) {
+    for (;;) {
+      std::size_t nul = in.find('\0');
+      args.emplace_back(in.substr(0, nul));
+      if (nul == std::string_view::npos) break;
+      in.remove_prefix(nul + 1);
+    }
+  }
+  std::string line = platform::buildCommandLine("cmd", args);
+  std::vector<std::string> parsed = platform::parseWindowsCommandLine(line);
+  std::vector<std::string> expected = {"cmd"};
+  expected.insert(expected.end(), args.begin(), args.end());
+  if (parsed != expected) std::abort();
+  return 0;
+}
