@@ -83,6 +83,15 @@ class Sandbox:
         shutil.copy(IDLE, path)
         return path
 
+    def wait_log(self, log, count=1, timeout=DEADLINE):
+        """Waits until `log` holds at least `count` calls; returns them."""
+        end = time.monotonic() + timeout
+        while len(self.read_log(log)) < count:
+            if time.monotonic() > end:
+                raise AssertionError("%s: %d calls, wanted %d" % (log, len(self.read_log(log)), count))
+            time.sleep(0.05)
+        return self.read_log(log)
+
     def write_tasks(self, content):
         if isinstance(content, str):
             content = content.encode("utf-8")

@@ -137,9 +137,9 @@ class Restarts(SentrelTest):
         os.symlink(os.path.join(STANDINS, "tasklist"), os.path.join(self.box.bin, "tasklist"))
         self.box.write_tasks(b"Lonely | nosuchprocess | /x | 50ms\n")
         s = self.start(standins=False)
-        out = s.wait_for(lambda out: crashes(out, b"Lonely") >= 3)
+        s.wait_for(lambda out: crashes(out, b"Lonely") >= 3)
+        out = s.wait_for_text(b"Restarts: 0 | Monitoring: Lonely")
         self.assertNotIn(b"restarted", out)
-        self.assertIn(b"Restarts: 0 | Monitoring: Lonely", out)
 
     def test_tasklist_in_working_directory_is_never_run(self):
         stray = os.path.join(self.box.root, "stray.log")
@@ -154,10 +154,9 @@ class Restarts(SentrelTest):
         self.box.write_tasks(b'Odd | my app.exe | "/opt/My App/run" | 1h\n')
         probes = self.box.recorder("tasklist")
         starts = self.box.recorder("cmd")
-        s = self.start()
-        s.wait_for(lambda out: re.search(RESTART, out))
+        self.start()
+        self.assertEqual(self.box.wait_log(starts), ['</C><start><><"/opt/My App/run">'])
         self.assertEqual(self.box.read_log(probes), ["</NH></FO><CSV></FI><IMAGENAME eq my app.exe>"])
-        self.assertEqual(self.box.read_log(starts), ['</C><start><><"/opt/My App/run">'])
 
     def test_tasks_run_in_parallel_in_file_order(self):
         self.box.write_tasks(b"One | | /x | 1h\nTwo | | /x | 1h\nThree | | /x | 1h\n"
