@@ -1,0 +1,283 @@
+"""The Linux stand-ins for tasklist, cmd and powershell, run as Sentrel runs
+them, against real processes started here.
+
+SENTREL_STANDINS names the folder of the stand-ins (CTest sets it).
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STANDINS = os.environ.get("SENTREL_STANDINS", os.path.join(ROOT, "build", "standins"))
+SLEEP = shutil.which("sleep")
+
+# Only a bound for a stuck run; nothing is timed.
+DEADLINE = 60.0
+
+NO_MATCH = b"INFO: No tasks are running which match the specified criteria.\n"
+TABLE_HEADER = (b"Image Name                     PID Session Name        Session#    Mem Usage\n"
+                b"========================= ======== ================ =========== ============\n")
+CSV_HEADER = b'"Image Name","PID","Session Name","Session#","Mem Usage"\n'
+
+
+def run(tool, *args, env=None, **kwargs):
+    return subprocess.run([os.path.join(STANDINS, tool), *args], env=env, capture_output=True,
+                          timeout=DEADLINE, **kwargs)
+
+
+def filter_for(name):
+    return "IMAGENAME eq " + name
+
+
+class StandinTest(unittest.TestCase):
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="sentrel-standins-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def copy_of_sleep(self, name):
+        path = os.path.join(self.scratch(), name)
+        shutil.copy(SLEEP, path)
+        return path
+
+    def rows(self, output):
+        """The lines of tasklist's output that describe processes."""
+        lines = output.decode().splitlines()
+        return [l for l in lines if l and not l.startswith(("Image Name", "=", '"Image Name"'))]
+
+
+class Tasklist(StandinTest):
+
+    def test_finds_a_running_process_in_every_form(self):
+        pid = str(self.start([SLEEP, "600"]).pid)
+        csv_row = '"sleep","%s","Console","1","0 K"' % pid
+        table_row = "sleep" + " " * 20 + " %8s Console                    1          0 K" % pid
+        # (arguments, expected start of the output, the row for our sleep)
+        cases = [
+            (["/NH", "/FO", "CSV", "/FI", filter_for("sleep")], b"", csv_row),
+            (["/FO", "CSV", "/FI", filter_for("sleep")], CSV_HEADER, csv_row),
+            (["/nh", "/fo", "csv", "/fi", "imagename EQ SLEEP"], b"", csv_row),
+            (["/NH", "/FI", filter_for("sleep")], b"\n", table_row),
+            (["/FI", filter_for("Sleep")], b"\n" + TABLE_HEADER, table_row),
+            (["/FO", "Table", "/NH", "/FI", filter_for("SLEEP")], b"\n", table_row),
+            (["/FI", "  imagename   Eq   sleep  "], b"\n" + TABLE_HEADER, table_row),
+        ]
+        for args, head, row in cases:
+            with self.subTest(args=args):
+                out = run("tasklist", *args)
+                self.assertEqual(out.returncode, 0)
+                self.assertTrue(out.stdout.startswith(head), out.stdout)
+                rows = self.rows(out.stdout)
+                self.assertIn(row, rows)
+                # Other sleeps may run on the machine; nothing else may show.
+                for other in rows:
+                    self.assertRegex(other, r'^"?sleep[ "]')
+
+    def test_long_image_name_is_whole_in_csv_and_cut_in_table(self):
+        name = "a-supervised-program-named-30c"
+        self.assertEqual(len(name), 30)
+        pid = str(self.start([self.copy_of_sleep(name), "600"]).pid)
+        for query in (name, name.upper()):
+            with self.subTest(query=query):
+                csv = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query))
+                self.assertEqual(csv.stdout.decode(), '"%s","%s","Console","1","0 K"\n' % (name, pid))
+                table = run("tasklist", "/NH", "/FI", filter_for(query))
+                self.assertEqual(table.stdout.decode(),
+                                 "\n%s %8s Console                    1          0 K\n"
+                                 % (name[:25], pid))
+
+    def test_program_deleted_while_running_keeps_its_name(self):
+        path = self.copy_of_sleep("replaced-program")
+        pid = str(self.start([path, "600"]).pid)
+        os.unlink(path)
+        out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for("replaced-program"))
+        self.assertEqual(out.stdout.decode(), '"replaced-program","%s","Console","1","0 K"\n' % pid)
+
+    def test_no_match_prints_the_info_line_only(self):
+        self.start([SLEEP, "600"])
+        # A prefix, an extension or a longer name is not the image name.
+        for name in ("no-such-image-here", "slee", "sleep.exe", "sleepy", ""):
+            for form in (["/FO", "CSV"], ["/FO", "TABLE"], []):
+                with self.subTest(name=name, form=form):
+                    out = run("tasklist", "/NH", *form, "/FI", filter_for(name))
+                    self.assertEqual((out.returncode, out.stdout), (0, NO_MATCH))
+                    out = run("tasklist", *form, "/FI", filter_for(name))
+                    self.assertEqual((out.returncode, out.stdout), (0, NO_MATCH))
+
+    def test_without_filter_lists_every_process(self):
+        pid = str(self.start([SLEEP, "600"]).pid)
+        out = run("tasklist", "/NH", "/FO", "CSV")
+        self.assertEqual(out.returncode, 0)
+        rows = {}
+        for line in out.stdout.decode().splitlines():
+            fields = line.split('","')
+            self.assertEqual(len(fields), 5, line)
+            rows[fields[1]] = fields[0].lstrip('"')
+        self.assertEqual(rows.get(pid), "sleep")
+        self.assertEqual(rows.get(str(os.getpid())), os.path.basename(os.readlink("/proc/self/exe")))
+        # Process 1 is listed whether or not its executable can be read.
+        self.assertTrue(rows.get("1"))
+
+    def test_rejects_what_it_does_not_understand(self):
+        cases = [
+            (["/X"], "ERROR: Invalid argument/option - '/X'."),
+            (["/NH", "extra"], "ERROR: Invalid argument/option - 'extra'."),
+            (["/FO"], "ERROR: Invalid syntax. Value expected for '/FO'."),
+            (["/FO", "LIST"], "ERROR: Invalid value 'LIST' for '/FO' option."),
+            (["/FI"], "ERROR: Invalid syntax. Value expected for '/FI'."),
+            (["/FI", "PID eq 1"], "ERROR: The search filter cannot be recognized."),
+            (["/FI", "IMAGENAME ne sleep"], "ERROR: The search filter cannot be recognized."),
+            (["/FI", "IMAGENAME"], "ERROR: The search filter cannot be recognized."),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                out = run("tasklist", *args)
+                self.assertEqual(out.returncode, 1)
+                self.assertEqual(out.stdout, b"")
+                self.assertEqual(out.stderr.decode().splitlines()[0], message)
+
+
+def proc_field(pid, name):
+    """A line's value from /proc/PID/status."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split(":", 1)[1].strip()
+    return None
+
+
+def pids_running(path):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == path:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class Cmd(StandinTest):
+
+    def kill_later(self, pid):
+
+        def kill():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+        self.addCleanup(kill)
+
+    def test_started_program_is_detached_and_outlives_cmd(self):
+        path = self.copy_of_sleep("detached-program")
+        extra_read, extra_write = os.pipe()
+        self.addCleanup(os.close, extra_read)
+        self.addCleanup(os.close, extra_write)
+
+        def hostile_parent():
+            # What cmd may inherit and must not pass on: a blocked signal and,
+            # since Python ignores SIGPIPE, an ignored one.
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+
+        # Pipes as cmd's own handles: a program holding them would keep run()
+        # waiting, so its returning also shows they were not handed on.
+        cmd = subprocess.Popen([os.path.join(STANDINS, "cmd"), "/C", "start", "", path, "600", "1"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, pass_fds=(extra_write,),
+                               restore_signals=False, preexec_fn=hostile_parent)
+        _, err = cmd.communicate(timeout=DEADLINE)
+        pids = pids_running(path)
+        for pid in pids:
+            self.kill_later(pid)
+        self.assertEqual(cmd.returncode, 0, err)
+        self.assertEqual(len(pids), 1)
+        pid = pids[0]
+
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[:-1], [path.encode(), b"600", b"1"])
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        state, ppid, session = fields[0], int(fields[1]), int(fields[3])
+        self.assertNotEqual(state, "Z")
+        self.assertNotIn(ppid, (cmd.pid, os.getpid()))
+        self.assertEqual(session, pid)
+        fds = {fd: os.readlink("/proc/%d/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%d/fd" % pid)}
+        self.assertEqual(fds, {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
+        self.assertEqual(int(proc_field(pid, "SigBlk"), 16), 0)
+        self.assertEqual(int(proc_field(pid, "SigIgn"), 16), 0)
+
+    def test_searches_path_for_a_bare_name(self):
+        folder = os.path.dirname(self.copy_of_sleep("program-on-path"))
+        env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
+        out = run("cmd", "/C", "start", "", "program-on-path", "600", env=env)
+        pids = pids_running(os.path.join(folder, "program-on-path"))
+        for pid in pids:
+            self.kill_later(pid)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(len(pids), 1)
+
+    def test_program_that_cannot_start_fails(self):
+        folder = self.scratch()
+        not_executable = os.path.join(folder, "data.txt")
+        with open(not_executable, "w") as f:
+            f.write("text\n")
+        for path in (os.path.join(folder, "missing"), not_executable, folder, ""):
+            with self.subTest(path=path):
+                self.assertNotEqual(run("cmd", "/C", "start", "", path).returncode, 0)
+
+    def test_rejects_other_commands(self):
+        for args in ([], ["/C"], ["/C", "start"], ["/C", "start", ""], ["/C", "dir", "", SLEEP],
+                     ["/K", "start", "", SLEEP]):
+            with self.subTest(args=args):
+                self.assertEqual(run("cmd", *args).returncode, 1)
+
+
+class Powershell(StandinTest):
+
+    def test_prints_the_culture_of_the_locale(self):
+        base = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+        table = ("\nLCID             Name             DisplayName\n"
+                 "----             ----             -----------\n"
+                 "%s\n\n")
+        cases = [
+            ({"LANG": "zh_CN.UTF-8"}, "2052             zh-CN            Chinese (Simplified, PRC)"),
+            ({"LANG": "C"}, "1033             en-US            English (United States)"),
+            ({}, "1033             en-US            English (United States)"),
+            ({"LANG": "POSIX"}, "1033             en-US            English (United States)"),
+            ({"LANG": "C", "LC_ALL": "de_DE@euro"}, "1031             de-DE            German (Germany)"),
+            ({"LANG": "de_DE", "LC_MESSAGES": "zh_TW.UTF-8"},
+             "1028             zh-TW            Chinese (Traditional, Taiwan)"),
+            ({"LANG": "zh_CN.UTF-8", "LC_ALL": ""},
+             "2052             zh-CN            Chinese (Simplified, PRC)"),
+            ({"LANG": "nl_BE.UTF-8"}, "0                nl-BE            nl-BE"),
+        ]
+        for env, line in cases:
+            with self.subTest(env=env):
+                out = run("powershell", "Get-Culture", env=dict(base, **env))
+                self.assertEqual(out.returncode, 0)
+                self.assertEqual(out.stdout.decode(), table % line)
+
+    def test_rejects_other_commands(self):
+        for args in ([], ["Get-Date"], ["Get-Culture", "-Name"]):
+            with self.subTest(args=args):
+                out = run("powershell", *args)
+                self.assertEqual((out.returncode, out.stdout), (1, b""))
+                self.assertTrue(out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
