@@ -1,6 +1,8 @@
 // Sentrel: keeps the programs listed in tasks.txt running.
 #include <cstdlib>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/locale.h"
@@ -18,6 +20,16 @@ constexpr const char* kWebAddress = "sentrel.example";
 // still drawing and must not see its state torn down under it.
 [[noreturn]] void endProgram() { std::_Exit(0); }
 
+// Starts a thread that is never joined. When the system has no thread left to
+// give, that piece of work is lost; the rest goes on.
+template <typename... Args>
+void startThread(Args&&... args) {
+  try {
+    std::thread(std::forward<Args>(args)...).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -28,13 +40,13 @@ int main() {
 
   printMessage(kSeparator);
   printMessage(formatMessage("[Start] %s\n", {currLocale.StartMsg}));
-  std::thread(liveStatusLoop).detach();
+  startThread(liveStatusLoop);
 
   std::vector<Task> tasks = parseTasks();
   if (tasks.empty()) {
     printMessage(formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
     endProgram();
   }
-  for (const Task& task : tasks) std::thread(taskLoop, task).detach();
+  for (const Task& task : tasks) startThread(taskLoop, task);
   platform::waitForever();
 }
