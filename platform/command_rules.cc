@@ -154,7 +154,8 @@ std::optional<std::string> resolveWindowsCommand(std::string_view name, const Re
 
   std::optional<std::string> inCurrent;
   if (!env.NoDefaultCurrentDirectory) {
-    std::string_view cwd = env.CurrentDirectory.empty() ? "." : env.CurrentDirectory;
+    std::string_view cwd = env.CurrentDirectory;
+    if (cwd.empty()) cwd = ".";
     inCurrent = findInDirectory(cwd, name, exts, fs);
   }
 

@@ -206,7 +206,7 @@ TEST(ResolveWindows, Rules) {
       {"PATHEXT empty items skipped",
        "tasklist",
        defaultPath,
-       {{sys + R"(\tasklist)", ""}, {sys + R"(\tasklist.exe)", ""}},
+       {{sys + R"(\tasklist)", ""}, {sys + R"(\tasklist.)", ""}, {sys + R"(\tasklist.exe)", ""}},
        sys + R"(\tasklist.exe)",
        ";;.exe;"},
       {"PATHEXT empty means the default list",
