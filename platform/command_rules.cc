@@ -163,8 +163,9 @@ std::optional<std::string> resolveWindowsCommand(std::string_view name, const Re
   for (const std::string& dir : splitWindowsPath(*env.Path)) {
     std::optional<std::string> found = findInDirectory(dir, name, exts, fs);
     if (!found) continue;
-    // A file reached through the current directory is never run, whatever
-    // route reaches it, unless PATH leads to that very file anyway.
+    // Nothing is run from the current directory, nor from a relative item
+    // that stands for it; a file planted there blocks the name unless the
+    // first PATH match is that very file.
     if (!isAbsoluteWindowsPath(dir)) return std::nullopt;
     if (inCurrent && !fs.SameFile(*inCurrent, *found)) return std::nullopt;
     return found;
