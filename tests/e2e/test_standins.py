@@ -92,7 +92,8 @@ class Tasklist(StandinTest):
         for query in (name, name.upper()):
             with self.subTest(query=query):
                 csv = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query))
-                self.assertEqual(csv.stdout.decode(), '"%s","%s","Console","1","0 K"\n' % (name, pid))
+                self.assertEqual(csv.stdout.decode(),
+                                 '"%s","%s","Console","1","0 K"\n' % (name, pid))
                 table = run("tasklist", "/NH", "/FI", filter_for(query))
                 self.assertEqual(table.stdout.decode(),
                                  "\n%s %8s Console                    1          0 K\n"
@@ -126,7 +127,8 @@ class Tasklist(StandinTest):
             self.assertEqual(len(fields), 5, line)
             rows[fields[1]] = fields[0].lstrip('"')
         self.assertEqual(rows.get(pid), "sleep")
-        self.assertEqual(rows.get(str(os.getpid())), os.path.basename(os.readlink("/proc/self/exe")))
+        own_image = os.path.basename(os.readlink("/proc/self/exe"))
+        self.assertEqual(rows.get(str(os.getpid())), own_image)
         # Process 1 is listed whether or not its executable can be read.
         self.assertTrue(rows.get("1"))
 
@@ -215,7 +217,8 @@ class Cmd(StandinTest):
         self.assertNotEqual(state, "Z")
         self.assertNotIn(ppid, (cmd.pid, os.getpid()))
         self.assertEqual(session, pid)
-        fds = {fd: os.readlink("/proc/%d/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%d/fd" % pid)}
+        fd_dir = "/proc/%d/fd" % pid
+        fds = {fd: os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
         self.assertEqual(fds, {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
         self.assertEqual(int(proc_field(pid, "SigBlk"), 16), 0)
         self.assertEqual(int(proc_field(pid, "SigIgn"), 16), 0)
@@ -254,11 +257,13 @@ class Powershell(StandinTest):
                  "----             ----             -----------\n"
                  "%s\n\n")
         cases = [
-            ({"LANG": "zh_CN.UTF-8"}, "2052             zh-CN            Chinese (Simplified, PRC)"),
+            ({"LANG": "zh_CN.UTF-8"},
+             "2052             zh-CN            Chinese (Simplified, PRC)"),
             ({"LANG": "C"}, "1033             en-US            English (United States)"),
             ({}, "1033             en-US            English (United States)"),
             ({"LANG": "POSIX"}, "1033             en-US            English (United States)"),
-            ({"LANG": "C", "LC_ALL": "de_DE@euro"}, "1031             de-DE            German (Germany)"),
+            ({"LANG": "C", "LC_ALL": "de_DE@euro"},
+             "1031             de-DE            German (Germany)"),
             ({"LANG": "de_DE", "LC_MESSAGES": "zh_TW.UTF-8"},
              "1028             zh-TW            Chinese (Traditional, Taiwan)"),
             ({"LANG": "zh_CN.UTF-8", "LC_ALL": ""},
