@@ -1,6 +1,6 @@
 // A program to supervise under Wine. Each start appends a line to
-// "<own path>.log"; it then waits until a file "<own path>.stop" appears,
-// deletes it and ends, so a test can end it at a moment of its choosing.
+// "<own path>.log"; it then runs until a file "<own path>.stop" exists, so a
+// test can end every copy at a moment of its choosing.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,7 +23,7 @@ int wmain() {
     CloseHandle(h);
   }
   for (;;) {
-    if (DeleteFileW(stop.c_str())) return 0;
+    if (GetFileAttributesW(stop.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
     Sleep(100);
   }
 }

@@ -3,8 +3,9 @@
 // name compared without regard to letter case). Lists the running processes
 // from a snapshot, in code page 936 as a Chinese Windows prints them. When
 // TASKLIST_LOG is set, each call appends its command line to that file.
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
