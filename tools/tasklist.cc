@@ -15,6 +15,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "supervisor/gbk.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -193,6 +197,44 @@ void appendRow(std::string* out, bool csv, std::string_view name, std::string_vi
   out->push_back('\n');
 }
 
+// Windows prints in the console's code page; on a Chinese system that is
+// GBK, and what it cannot encode shows as '?'. Printing the same here lets a
+// program with a Chinese file name be found the way it is on Windows.
+std::string toGbk(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::vector<unsigned short> pairs;  // built on the first non-ASCII name
+  while (!utf8.empty()) {
+    text::Decoded d = text::decodeUtf8(utf8);
+    utf8.remove_prefix(d.Length);
+    if (d.Valid && d.Code < 0x80) {
+      out.push_back(static_cast<char>(d.Code));
+      continue;
+    }
+    if (d.Valid && d.Code == 0x20AC) {
+      out.push_back('\x80');
+      continue;
+    }
+    if (pairs.empty()) {
+      pairs.assign(0x10000, 0);
+      for (size_t i = kGbkCells; i-- > 0;) {
+        size_t t = i % 190;
+        unsigned lead = 0x81 + static_cast<unsigned>(i / 190);
+        unsigned trail = static_cast<unsigned>(t < 63 ? 0x40 + t : 0x41 + t);
+        if (kGbkTable[i] != 0) pairs[kGbkTable[i]] = static_cast<unsigned short>(lead << 8 | trail);
+      }
+    }
+    unsigned short pair = d.Valid && d.Code < 0x10000 ? pairs[d.Code] : 0;
+    if (pair == 0) {
+      out.push_back('?');
+    } else {
+      out.push_back(static_cast<char>(pair >> 8));
+      out.push_back(static_cast<char>(pair & 0xFF));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +271,6 @@ int main(int argc, char** argv) {
     }
   }
   out += rows;
-  writeAll(1, out);
+  writeAll(1, toGbk(out));
   return 0;
 }

@@ -57,8 +57,9 @@ class Supervision(SentrelTest):
             time.sleep(0.05)
 
     def test_killed_program_is_restarted(self):
-        # A 30-character file name: longer than the default tasklist table shows.
-        for name in ("idle-watched", "a-long-program-name-of-30-char"):
+        # A 30-character file name is longer than the default tasklist table
+        # shows; a Chinese one reaches Sentrel in GBK.
+        for name in ("idle-watched", "a-long-program-name-of-30-char", "记事本"):
             with self.subTest(name=name):
                 exe, s, probes, starts = self.supervise(name)
                 out = s.output()
