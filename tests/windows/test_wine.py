@@ -143,6 +143,7 @@ class Running:
         self.proc.wait()
         stop_wine()
         self.reader.join()
+        self.proc.stdout.close()
 
 
 class WineTest(unittest.TestCase):
@@ -221,7 +222,9 @@ class Supervision(WineTest):
             neither. Wine may start a program more slowly than a pass, so a
             second copy right after a restart is no fault; a program that is
             never seen running never gets steady."""
+            end = time.monotonic() + DEADLINE
             while True:
+                self.assertLess(time.monotonic(), end, "never steady: %r" % (counts(),))
                 before = counts()
                 done = len(lines(probes)) + 4
                 wait_until(self, "passes", lambda: len(lines(probes)) >= done)

@@ -1,0 +1,104 @@
+// The Win32 backend's file operations, run under Wine with the unit tests.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// A fresh directory that is the working directory while the test runs.
+struct ScratchDir {
+  ScratchDir() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    Old.resize(MAX_PATH);
+    Old.resize(GetCurrentDirectoryW(MAX_PATH, Old.data()));
+    Path = std::wstring(temp) + L"sentrel-test-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(Path.c_str(), nullptr);
+    SetCurrentDirectoryW(Path.c_str());
+  }
+  ~ScratchDir() {
+    SetCurrentDirectoryW(Old.c_str());
+    std::wstring cmd = L"cmd /c rd /s /q \"" + Path + L"\"";
+    _wsystem(cmd.c_str());
+  }
+  std::wstring Old;
+  std::wstring Path;
+};
+
+std::string readAll(const char* name) {
+  platform::ReadFile f = platform::openForRead(name);
+  std::string out;
+  char buf[7];  // small, so that reading takes several calls
+  long n = 0;
+  while ((n = platform::readSome(f, buf, sizeof buf)) > 0)
+    out.append(buf, static_cast<std::size_t>(n));
+  platform::closeFile(f);
+  return n < 0 ? "<error>" : out;
+}
+
+TEST(Win32Files, StatusTellsMissingApart) {
+  ScratchDir dir;
+  ASSERT_TRUE(CreateDirectoryW(L"folder", nullptr));
+  ASSERT_EQ(platform::writeNewFile("file.txt", "x"), platform::WriteResult::Written);
+  struct Case {
+    const char* Name;
+    platform::FileStatus Want;
+  } cases[] = {
+      {"file.txt", platform::FileStatus::Exists},
+      {"folder", platform::FileStatus::Exists},
+      {"none.txt", platform::FileStatus::Missing},             // file not found
+      {"no-folder\\none.txt", platform::FileStatus::Missing},  // path not found
+      {"\xE4\xBB\xBB\xE5\x8A\xA1.txt", platform::FileStatus::Missing},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::fileStatus(c.Name), c.Want) << c.Name;
+}
+
+TEST(Win32Files, WriteThenRead) {
+  ScratchDir dir;
+  const std::string bytes = "# \xE4\xBB\xBB\xE5\x8A\xA1\nline two\r\nno bom, no CR added\n";
+  // Non-ASCII names reach the system as UTF-16.
+  const char* name = "\xE4\xBB\xBB\xE5\x8A\xA1.txt";
+  ASSERT_EQ(platform::writeNewFile(name, bytes), platform::WriteResult::Written);
+  EXPECT_EQ(platform::fileStatus(name), platform::FileStatus::Exists);
+  EXPECT_EQ(readAll(name), bytes);
+  // Written again: emptied first, not appended to.
+  ASSERT_EQ(platform::writeNewFile(name, "short"), platform::WriteResult::Written);
+  EXPECT_EQ(readAll(name), "short");
+  EXPECT_EQ(GetFileAttributesW(L"\u4EFB\u52A1.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+  platform::removeFile(name);
+  EXPECT_EQ(platform::fileStatus(name), platform::FileStatus::Missing);
+}
+
+TEST(Win32Files, FailuresAreNeutral) {
+  ScratchDir dir;
+  ASSERT_TRUE(CreateDirectoryW(L"folder", nullptr));
+  EXPECT_EQ(platform::writeNewFile("no-folder\\a.txt", "x"), platform::WriteResult::NotCreated);
+  EXPECT_EQ(platform::writeNewFile("folder", "x"), platform::WriteResult::NotCreated);
+  EXPECT_EQ(platform::openForRead("none.txt").Handle, -1);
+  // A directory either does not open or fails its first read: no bytes.
+  platform::ReadFile f = platform::openForRead("folder");
+  if (f.Handle != -1) {
+    char buf[16];
+    EXPECT_EQ(platform::readSome(f, buf, sizeof buf), -1);
+    platform::closeFile(f);
+  }
+}
+
+TEST(Win32Files, OthersMayReadAndWriteButNotDelete) {
+  ScratchDir dir;
+  ASSERT_EQ(platform::writeNewFile("shared.txt", "abc"), platform::WriteResult::Written);
+  platform::ReadFile f = platform::openForRead("shared.txt");
+  ASSERT_NE(f.Handle, -1);
+  HANDLE other = CreateFileW(L"shared.txt", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  EXPECT_FALSE(DeleteFileW(L"shared.txt"));
+  platform::closeFile(f);
+}
+
+}  // namespace
