@@ -173,16 +173,19 @@ class WineTest(unittest.TestCase):
 class StartUp(WineTest):
 
     def test_first_run_writes_template_and_ends(self):
-        cases = [
-            ("en-US", b"Sentrel", b"[Init] Config file generated: tasks.txt\n"
-             b"[Init] Please edit tasks.txt to set paths, then restart the app.\n", TEMPLATE_EN),
-            ("zh-CN", b"Halbryn", ("[Init] 配置文件已生成: tasks.txt\n"
-                                   "[Init] 请编辑 tasks.txt 设置任务路径，然后重新运行。\n").encode(),
-             TEMPLATE_ZH),
-        ]
-        for culture, app, init, template in cases:
-            with self.subTest(culture=culture):
+        en = (b"Sentrel", b"[Init] Config file generated: tasks.txt\n"
+              b"[Init] Please edit tasks.txt to set paths, then restart the app.\n", TEMPLATE_EN)
+        zh = (b"Halbryn", ("[Init] 配置文件已生成: tasks.txt\n"
+                           "[Init] 请编辑 tasks.txt 设置任务路径，然后重新运行。\n").encode(),
+              TEMPLATE_ZH)
+        # (culture printed, bytes the culture command floods both pipes with)
+        cases = [("en-US", 0, en), ("zh-CN", 0, zh), ("ZH-cn", 0, zh), ("zh", 0, en),
+                 # Either pipe left undrained would fill and hang the command.
+                 ("zh-TW", 1 << 20, zh)]
+        for culture, flood, (app, init, template) in cases:
+            with self.subTest(culture=culture, flood=flood):
                 box = Sandbox(culture)
+                box.env["TEST_FLOOD"] = str(flood)
                 self.addCleanup(box.remove)
                 self.box = box
                 out = self.run_to_end()
