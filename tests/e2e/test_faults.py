@@ -1,0 +1,264 @@
+"""Faults end to end: broken or missing commands, a task file that changes
+under us, unwritable output, very many tasks, random and over-long lines.
+Whatever happens, Sentrel keeps to its defined behaviour and never crashes."""
+
+import os
+import random
+import re
+import time
+import unittest
+
+import harness
+from harness import SentrelTest, write_script
+
+CRASH = b"Crash detected: "
+RESTARTED = b"Process restarted successfully.\n"
+
+
+def wait_until(predicate, what, proc=None):
+    """Waits (generously) for predicate(); fails if `proc` dies first."""
+    end = time.monotonic() + harness.DEADLINE
+    while not predicate():
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError("sentrel ended (%s) while waiting for %s" % (proc.returncode, what))
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def probe_recorder(box, then=None):
+    """A tasklist on PATH that logs its arguments and then runs `then`. Each
+    call appends its line in one write, so that workers probing at the same
+    time do not mix their lines. Returns the log's path."""
+    log = os.path.join(box.root, "probes.log")
+    body = "printf '%%s\\n' \"$*\" >> %s\n" % log
+    if then:
+        body += 'exec %s "$@"\n' % then
+    write_script(os.path.join(box.bin, "tasklist"), body)
+    return log
+
+
+def probed_names(box, log):
+    """Image names that the recorded tasklist was asked about, in order."""
+    names = []
+    for line in box.read_log(log):
+        m = re.search(r"IMAGENAME eq (.*)$", line)
+        if m:
+            names.append(m.group(1))
+    return names
+
+
+def link_standin(box, name):
+    os.symlink(os.path.join(harness.STANDINS, name), os.path.join(box.bin, name))
+
+
+class BrokenTasklist(SentrelTest):
+
+    def test_missing_tasklist_means_every_task_is_missing(self):
+        # Even a task whose process runs is reported and restarted each pass.
+        idle = self.box.program("alive.exe")
+        self.box.spawn([idle])
+        link_standin(self.box, "cmd")
+        self.box.write_tasks(b"alive | alive.exe | /nonexistent/alive | 100ms\n")
+        s = self.start(standins=False)
+        out = s.wait_for_text(RESTARTED, count=3)
+        self.assertGreaterEqual(out.count(CRASH + b"alive\n"), 3)
+
+    def test_failing_or_garbled_output(self):
+        # The probe reads whatever tasklist printed, however it ended; the
+        # name test still finds (or misses) the name inside the noise.
+        rng = random.Random(5)
+        noise = bytes(rng.randrange(256) for _ in range(4096))
+        invalid_gbk = b"\x81\xff\x80\xfe\x30\x81\x7f\xa3\xa0\xfe\xa0\x81"
+        huge = noise * 1000  # 4 MB
+        cases = (
+            ("fails silently", b"", 1, False),
+            ("fails after naming it", b"GARBLED.EXE\n", 2, True),
+            ("binary", noise + b"\ngarbled.exe\n" + noise, 0, True),
+            ("binary without the name", noise, 0, False),
+            ("invalid GBK", invalid_gbk + b"\nGarbled.Exe\n" + invalid_gbk, 0, True),
+            ("huge", huge + b"\ngarbled.exe\n" + huge, 0, True),
+            ("huge without the name", huge, 0, False),
+        )
+        for what, output, status, found in cases:
+            with self.subTest(what):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                data = os.path.join(box.root, "tasklist.out")
+                with open(data, "wb") as f:
+                    f.write(output)
+                write_script(os.path.join(box.bin, "tasklist"),
+                             "cat %s\necho 'ERROR: out of luck' >&2\nexit %d\n" % (data, status))
+                cmd_log = box.recorder("cmd")
+                box.write_tasks(b"garbled | garbled.exe | /nonexistent | 100ms\n")
+                s = box.start()
+                self.running.append(s)
+                # The name shows in the status line only once a pass is over.
+                s.wait_for_text(b"Monitoring: garbled", count=3)
+                out = s.output()
+                if found:
+                    self.assertNotIn(CRASH, out)
+                    self.assertEqual(box.read_log(cmd_log), [])
+                else:
+                    s.wait_for_text(RESTARTED, count=2)
+                    self.assertIn(CRASH + b"garbled\n", s.output())
+
+
+class BrokenShell(SentrelTest):
+
+    def test_missing_cmd_never_counts_a_restart(self):
+        link_standin(self.box, "tasklist")
+        self.box.write_tasks(b"gone | gone.exe | /nonexistent | 50ms\n")
+        s = self.start(standins=False)
+        s.wait_for_text(CRASH + b"gone\n", count=3)
+        # A status drawn after those passes still counts nothing.
+        before = s.output().count(b"[Live]")
+        out = s.wait_for_text(b"[Live]", count=before + 2)
+        self.assertNotIn(RESTARTED, out)
+        self.assertIn(b"[Live] Restarts: 0 | Monitoring: gone", out)
+        self.assertNotRegex(out, rb"Restarts: [1-9]")
+
+
+class TaskFileAfterStart(SentrelTest):
+
+    def test_file_is_read_once(self):
+        cases = (
+            ("removed", None),
+            ("rewritten", b"other | other.exe | /nonexistent | 50ms\n"),
+            ("emptied", b""),
+        )
+        for what, content in cases:
+            with self.subTest(what):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                log = probe_recorder(box)
+                box.write_tasks(b"first | first.exe | /nonexistent | 50ms\n")
+                s = box.start()
+                self.running.append(s)
+                s.wait_for_text(CRASH + b"first\n")
+                if content is None:
+                    os.remove(box.path("tasks.txt"))
+                else:
+                    box.write_tasks(content)
+                probes = len(probed_names(box, log))
+                wait_until(lambda: len(probed_names(box, log)) >= probes + 5, "more probes",
+                           s.proc)
+                self.assertEqual(set(probed_names(box, log)), {"first.exe"})
+                self.assertNotIn(b"other", s.output())
+                self.assertEqual(os.path.exists(box.path("tasks.txt")), content is not None)
+
+
+class UnwritableOutput(SentrelTest):
+
+    def test_supervision_goes_on(self):
+        # Every message is lost, yet restarts go on, as the shell calls show.
+        def closed_pipe():
+            r, w = os.pipe()
+            os.close(r)
+            return w
+
+        def full_disk():
+            return os.open("/dev/full", os.O_WRONLY)
+
+        for what, opener in (("closed pipe", closed_pipe), ("/dev/full", full_disk)):
+            with self.subTest(what):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
+                box.write_tasks(b"lost | lost.exe | /nonexistent | 50ms\n")
+                fd = opener()
+                try:
+                    s = box.start(stdout=fd)
+                    self.running.append(s)
+                finally:
+                    os.close(fd)
+                wait_until(lambda: len(box.read_log(log)) >= 5, "five restarts", s.proc)
+                self.assertIsNone(s.proc.poll())
+
+
+class ManyTasks(SentrelTest):
+
+    def test_a_thousand_workers(self):
+        # The recorded tasklist names the image it was asked about, so every
+        # probe finds its process and nothing is restarted.
+        echo = write_script(os.path.join(self.box.root, "echo-args"), 'echo "$@"\n')
+        log = probe_recorder(self.box, then=echo)
+        self.box.write_tasks("".join("task-%d | image-%d.exe | /nonexistent | 1h\n" % (i, i)
+                                     for i in range(1000)))
+        s = self.start()
+        wait_until(lambda: len(set(probed_names(self.box, log))) >= 1000, "1,000 probes", s.proc)
+        self.assertEqual(set(probed_names(self.box, log)),
+                         {"image-%d.exe" % i for i in range(1000)})
+        # Still responsive: the status line keeps drawing.
+        drawn = s.output().count(b"[Live]")
+        s.wait_for_text(b"[Live]", count=drawn + 3)
+        self.assertNotIn(CRASH, s.output())
+
+
+class OddTaskFiles(SentrelTest):
+
+    def test_random_bytes(self):
+        # Random bytes without a "|" never make a task; valid lines among them
+        # are supervised all the same.
+        for seed in range(4):
+            rng = random.Random(seed)
+            noise = bytes(b for b in rng.randbytes(20000) if b != ord("|"))
+            with_task = seed % 2 == 1
+            content = noise
+            if with_task:
+                content = noise[:9000] + b"\nfound | found.exe | /nonexistent | 1h\n" + noise[9000:]
+            with self.subTest(seed=seed, with_task=with_task):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                box.write_tasks(content)
+                if with_task:
+                    s = box.start()
+                    self.running.append(s)
+                    s.wait_for_text(CRASH + b"found\n")
+                    s.wait_for_text(RESTARTED)
+                else:
+                    rc, out = box.run()
+                    self.assertEqual(rc, 0)
+                    self.assertTrue(out.endswith(b"\n[Error] No valid tasks found in tasks.txt.\n"),
+                                    out[-200:])
+
+    def test_longest_lines(self):
+        # A line may hold 65,535 bytes before its line feed, a carriage return
+        # of CR LF included. The first longer line ends the reading: the tasks
+        # before it stay, it and all after it are dropped.
+        def long_task(size):
+            tail = b" | long.exe | /nonexistent | 100ms"
+            return b"L" * (size - len(tail)) + tail
+
+        cases = (
+            (long_task(65535) + b"\n", True),
+            (long_task(65536) + b"\n", False),
+            (long_task(65534) + b"\r\n", True),
+            (long_task(65535) + b"\r\n", False),
+            (long_task(65535), True),  # last line, no line feed
+            (long_task(65536), False),
+        )
+        for line, read in cases:
+            size = len(line.rstrip(b"\n"))
+            with self.subTest(size=size, ending=line[size:]):
+                box = harness.Sandbox()
+                self.addCleanup(box.cleanup)
+                log = probe_recorder(box)
+                after = b"after | after.exe | /nonexistent | 100ms\n" if line.endswith(b"\n") else b""
+                box.write_tasks(b"before | before.exe | /nonexistent | 100ms\n" + line + after)
+                s = box.start()
+                self.running.append(s)
+                # All workers start together: once "before" has been probed
+                # five times, the others have had their first pass.
+                wait_until(lambda: probed_names(box, log).count("before.exe") >= 5,
+                           "five probes", s.proc)
+                expected = {"before.exe"}
+                if read:
+                    expected |= {"long.exe", "after.exe"} if after else {"long.exe"}
+                    wait_until(lambda: expected <= set(probed_names(box, log)), str(expected),
+                               s.proc)
+                self.assertEqual(set(probed_names(box, log)), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()

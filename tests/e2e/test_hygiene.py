@@ -1,0 +1,89 @@
+"""Resource hygiene over a long run: thousands of back-to-back supervision
+passes, each probing through the real tasklist stand-in and restarting through
+the real cmd stand-in, leave Sentrel's open descriptors, threads and child
+processes where they were.
+
+SENTREL_HYGIENE_PASSES sets the number of passes (10,000 by default)."""
+
+import os
+import time
+import unittest
+
+import harness
+from harness import SentrelTest
+
+PASSES = int(os.environ.get("SENTREL_HYGIENE_PASSES", "10000"))
+WORKERS = 2  # one per core; each pass runs two short-lived processes
+CRASH = b"Crash detected: "
+
+
+def resources(pid):
+    """(open descriptors, threads, child processes, zombies included)."""
+    fds = len(os.listdir("/proc/%d/fd" % pid))
+    threads = len(os.listdir("/proc/%d/task" % pid))
+    children = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold blanks; the parent's pid follows it.
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            children += 1
+    return fds, threads, children
+
+
+def sample(pid, count=20):
+    """The least of each count over a few samples: passes run back to back,
+    so any one sample may catch a probe or a restart in flight."""
+    samples = []
+    for _ in range(count):
+        samples.append(resources(pid))
+        time.sleep(0.01)
+    return tuple(min(s[i] for s in samples) for i in range(3)), \
+        tuple(max(s[i] for s in samples) for i in range(3))
+
+
+class LongRun(SentrelTest):
+
+    def test_passes_leave_no_residue(self):
+        self.box.write_tasks("".join("leak-%d | leak-%d.exe | /nonexistent/leak-%d | -1ns\n" % (i, i, i)
+                                     for i in range(WORKERS)))
+        s = self.start()
+        pid = s.proc.pid
+
+        def passes():
+            return s.output().count(CRASH)
+
+        def wait_for_passes(n):
+            end = time.monotonic() + 30 * harness.DEADLINE
+            while passes() < n:
+                self.assertIsNone(s.proc.poll(), "sentrel ended")
+                self.assertLess(time.monotonic(), end, "only %d passes" % passes())
+                time.sleep(0.2)
+
+        started = time.monotonic()
+        wait_for_passes(min(500, PASSES // 4))
+        early_min, early_max = sample(pid)
+        wait_for_passes(PASSES)
+        late_min, late_max = sample(pid)
+        elapsed = time.monotonic() - started
+
+        # What one pass in flight per worker may hold: the probe's pipes and
+        # null device, a reaper thread, the tasklist and cmd children.
+        for i, what in enumerate(("descriptors", "threads", "children")):
+            with self.subTest(what):
+                self.assertLessEqual(late_min[i], early_max[i],
+                                     "%s grew: %s after ~500 passes, %s after %d (%.0f s)" %
+                                     (what, early_max[i], late_min[i], passes(), elapsed))
+        # Every restart through the shell succeeded (a pass may be midway).
+        out = s.output()
+        self.assertGreaterEqual(out.count(b"Process restarted successfully.\n"),
+                                out.count(CRASH) - WORKERS)
+
+
+if __name__ == "__main__":
+    unittest.main()
