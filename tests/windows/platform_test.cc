@@ -102,3 +102,27 @@ TEST(Win32Files, OthersMayReadAndWriteButNotDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zone comes from GetTimeZoneInformation, so the time of day must match
+// the system's own local time. (The stage runs this in a zone east of UTC with
+// no daylight saving, where a wrong bias would show.)
+TEST(Win32Clock, LocalTimeOfDayMatchesSystem) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    SYSTEMTIME before, after;
+    GetLocalTime(&before);
+    platform::TimeOfDay t = platform::localTimeOfDay();
+    GetLocalTime(&after);
+    if (before.wHour != after.wHour || before.wMinute != after.wMinute ||
+        before.wSecond != after.wSecond)
+      continue;  // a second boundary fell in between: sample again
+    EXPECT_EQ(t.Hour, before.wHour);
+    EXPECT_EQ(t.Minute, before.wMinute);
+    EXPECT_EQ(t.Second, before.wSecond);
+    return;
+  }
+  FAIL() << "the clock never held still for a sample";
+}
+
+}  // namespace
