@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Every benchmark in one run, from one Release build (build-bench):
+# text throughput, probe cost, overhead at scale and restart latency.
+# Figures and how to read them: docs/benchmarks.md.
+#
+#   bench/run_all.sh            # about 4 minutes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev hyperfine procps python3
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTREL_BENCHMARKS=ON >/dev/null
+cmake --build build-bench -j "${SENTREL_JOBS:-2}" --target sentrel standin_tasklist standin_cmd \
+  standin_powershell idle sentrel_bench >/dev/null
+
+echo "## machine: $(nproc) cores, $(uname -r), $(date -u +%F)"
+echo "## text throughput"
+build-bench/sentrel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "## probe cost"
+bench/probe_bench.sh build-bench/standins
+echo "## overhead at scale"
+bench/overhead.py --build build-bench
+echo "## restart latency"
+bench/restart_latency.py --build build-bench
