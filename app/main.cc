@@ -1,5 +1,4 @@
 // Sentrel: keeps the programs listed in tasks.txt running.
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,10 +14,6 @@
 namespace {
 
 constexpr const char* kWebAddress = "sentrel.example";
-
-// Ends with status 0 without running static destructors: the status thread is
-// still drawing and must not see its state torn down under it.
-[[noreturn]] void endProgram() { std::_Exit(0); }
 
 // Starts a thread that is never joined. When the system has no thread left to
 // give, that piece of work is lost; the rest goes on.
@@ -36,7 +31,7 @@ int main() {
   platform::initProcess();
   detectLocale();
   printMessage(formatMessage("Tamlex v1.0 | %s | %s\n", {currLocale.AppName, kWebAddress}));
-  if (ensureConfig()) endProgram();
+  if (ensureConfig()) exitProcess(0);
 
   printMessage(kSeparator);
   printMessage(formatMessage("[Start] %s\n", {currLocale.StartMsg}));
@@ -45,7 +40,7 @@ int main() {
   std::vector<Task> tasks = parseTasks();
   if (tasks.empty()) {
     printMessage(formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
-    endProgram();
+    exitProcess(0);
   }
   for (const Task& task : tasks) startThread(taskLoop, task);
   platform::waitForever();

@@ -1,5 +1,6 @@
 #include "app/output.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "text/utf8.h"
@@ -57,4 +58,9 @@ void printMessage(std::string_view message) {
   } else {
     platform::writeStdout(message);
   }
+}
+
+void exitProcess(int status) {
+  std::lock_guard<std::mutex> lock(outputLock);
+  std::_Exit(status);
 }
