@@ -1,17 +1,10 @@
 // Console, files and clock on Windows. Names and console text are UTF-8 in
 // the program and UTF-16 at the Win32 calls.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows/win32.h"
 #include "text/utf8.h"
 
 namespace platform {
@@ -20,11 +13,6 @@ namespace {
 
 HANDLE stdoutHandle = INVALID_HANDLE_VALUE;
 bool consoleOutput = false;
-
-std::wstring widen(std::string_view utf8) {
-  std::u16string wide = text::utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
 
 // Not declared by every MinGW-w64 header set, and WerSetFlags lives in
 // kernel32 only from Vista on: looked up at run time, so the import table

@@ -1,29 +1,17 @@
 // Running commands on Windows with CreateProcessW. How a name is resolved, how
 // the command line is quoted and how the environment is ordered are the pure
 // rules of command_rules.h; this file only does the system calls.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 #include <thread>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
+#include "platform/windows/win32.h"
 #include "text/utf8.h"
 
 namespace platform {
 
 namespace {
-
-std::wstring widen(std::string_view utf8) {
-  std::u16string wide = text::utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
 
 std::string narrow(std::wstring_view wide) {
   return text::utf16ToUtf8(
