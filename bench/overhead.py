@@ -82,6 +82,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
 
     work = tempfile.mkdtemp(prefix="sentrel-overhead-")
     procs = []

@@ -60,6 +60,7 @@ def main():
     ap.add_argument("--kills", type=int, default=30)
     ap.add_argument("--interval", default="1s")
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
 
     # Programs started through cmd outlive it; make them ours to reap.
     ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
@@ -80,7 +81,11 @@ def main():
             time.sleep(rng.uniform(0.3, 1.3))  # a random point of the cycle
             os.kill(pid, signal.SIGKILL)
             start = time.monotonic()
-            reap()
+            # Reap it at once: tasklist would list a zombie as running.
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
             pid = wait_for_new(exe, pid)
             latencies.append(time.monotonic() - start)
             reap()
