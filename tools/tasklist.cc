@@ -133,14 +133,21 @@ bool imageName(const char* pid, std::string* name) {
       return true;
     }
   }
-  snprintf(path, sizeof path, "/proc/%s/comm", pid);
+  // No executable to read: a kernel thread, another user's process, or a
+  // zombie. The stat line gives the command name and the state; a zombie has
+  // ended and must not count as running.
+  snprintf(path, sizeof path, "/proc/%s/stat", pid);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   n = read(fd, buf, sizeof buf);
   close(fd);
   if (n <= 0) return false;
-  if (buf[n - 1] == '\n') --n;
-  name->assign(buf, static_cast<size_t>(n));
+  std::string_view stat(buf, static_cast<size_t>(n));
+  size_t lparen = stat.find('('), rparen = stat.rfind(')');
+  if (lparen == std::string_view::npos || rparen == std::string_view::npos || rparen < lparen ||
+      rparen + 2 >= stat.size() || stat[rparen + 2] == 'Z')
+    return false;
+  name->assign(stat.substr(lparen + 1, rparen - lparen - 1));
   return true;
 }
 

@@ -62,7 +62,8 @@ class Sandbox:
         per call, each argument in <>) and then runs `then` (a path) with the
         same arguments, if given. Returns the log's path."""
         log = os.path.join(self.root, name + ".log")
-        body = 'for a in "$@"; do printf "<%%s>" "$a" >> %s; done\necho >> %s\n' % (log, log)
+        # One append per call, so that calls at the same moment never mix.
+        body = 'line=""\nfor a in "$@"; do line="$line<$a>"; done\nprintf "%%s\\n" "$line" >> %s\n' % log
         if then:
             body += 'exec %s "$@"\n' % then
         write_script(os.path.join(self.bin, name), body)

@@ -106,6 +106,18 @@ class Tasklist(StandinTest):
         out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for("replaced-program"))
         self.assertEqual(out.stdout.decode(), '"replaced-program","%s","Console","1","0 K"\n' % pid)
 
+    def test_ended_process_not_yet_reaped_is_not_running(self):
+        path = self.copy_of_sleep("zombie-program")
+        proc = subprocess.Popen([path, "0"], stdin=subprocess.DEVNULL)
+        self.addCleanup(proc.wait)
+        # Not waited for yet: it stays a zombie until the cleanup reaps it.
+        end = time.monotonic() + DEADLINE
+        while proc_field(proc.pid, "State")[0] != "Z":
+            self.assertLess(time.monotonic(), end)
+            time.sleep(0.01)
+        out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for("zombie-program"))
+        self.assertEqual(out.stdout, NO_MATCH)
+
     def test_no_match_prints_the_info_line_only(self):
         self.start([SLEEP, "600"])
         # A prefix, an extension or a longer name is not the image name.
