@@ -27,6 +27,15 @@ void writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 void initProcess() {
+  // A standard descriptor we were started without would be handed to the
+  // next file or pipe we open, and our messages would go there: hold each
+  // free one with /dev/null.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int held = ::open("/dev/null", O_RDWR);
+      if (held > 2) ::close(held);
+    }
+  }
   // A reader that goes away must cost us that text, not our life.
   signal(SIGPIPE, SIG_IGN);
   consoleOutput = isatty(STDOUT_FILENO) == 1;

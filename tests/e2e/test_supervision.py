@@ -168,6 +168,33 @@ class Restarts(SentrelTest):
         self.assertEqual(len(self.box.read_log(probes)), 4)
 
 
+class ClosedDescriptors(SentrelTest):
+
+    def test_started_without_standard_descriptors(self):
+        # Nothing can be printed, but supervision goes on, and the files and
+        # pipes Sentrel opens never stand in for its output.
+        import subprocess
+        import harness
+        exe = self.box.program("idle-closed")
+        self.addCleanup(kill_all, exe)
+        self.box.write_tasks(b"Closed | idle-closed | %s | 50ms\n" % exe.encode())
+        probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
+        starts = self.box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
+
+        def close_standard():
+            for fd in (0, 1, 2):
+                os.close(fd)
+
+        p = subprocess.Popen([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
+                             preexec_fn=close_standard, start_new_session=True)
+        self.addCleanup(p.wait)
+        self.addCleanup(p.kill)
+        Supervision.wait_running(self, exe)
+        Supervision.wait_passes(self, probes, 20)
+        self.assertEqual(self.box.read_log(starts), ["</C><start><><%s>" % exe])
+        self.assertIsNone(p.poll())
+
+
 class Chinese(SentrelTest):
     culture = "zh-CN"
 
