@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/standin.h"
+
 namespace {
 
 struct Culture {
@@ -33,25 +35,6 @@ const Culture kCultures[] = {
     {"zh-SG", 4100, "Chinese (Simplified, Singapore)"},
     {"zh-TW", 1028, "Chinese (Traditional, Taiwan)"},
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // "zh_CN.UTF-8" or "de_DE@euro" to "zh-CN" or "de-DE"; C, POSIX and nothing
 // to en-US, as a system without a locale setting would report.

@@ -19,6 +19,7 @@
 
 #include "supervisor/gbk.h"
 #include "text/utf8.h"
+#include "tools/standin.h"
 
 namespace {
 
@@ -33,24 +34,6 @@ struct Options {
   bool Filtered = false;
   std::string Image;  // the name wanted, when Filtered
 };
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 int fail(std::string_view message) {
   std::string text = "ERROR: ";
