@@ -8,7 +8,7 @@
 
 std::string statusLine(const Locale& locale, std::int64_t restarts, std::string_view name) {
   std::string shown(name);
-  if (shown.size() > kStatusNameMax) shown = shown.substr(0, kStatusNameMax - 3) + "...";
+  if (shown.size() > kStatusNameMax) shown.replace(kStatusNameMax - 3, std::string::npos, "...");
   std::string label = formatMessage(locale.StatusLabel, {restarts, shown});
   return formatMessage("\r[Live] %s", {label});
 }
