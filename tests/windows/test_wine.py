@@ -194,6 +194,20 @@ class StartUp(WineTest):
                     SEPARATOR)
                 self.assertEqual(read(os.path.join(box.cwd, "tasks.txt")), template)
 
+    def test_unwritable_directory_says_so(self):
+        # As root a directory's mode does not stop us; sysfs refuses new
+        # files to everyone.
+        if os.geteuid() == 0:
+            self.box.cwd = "/sys/kernel"
+        else:
+            os.chmod(self.box.cwd, 0o555)
+        for attempt in range(2):  # the next run does the same
+            out = self.run_to_end()
+            self.assertEqual(
+                out, b"Tamlex v1.0 | Sentrel | sentrel.example\n" + SEPARATOR +
+                b"[Error] Could not create tasks.txt in this directory.\n" + SEPARATOR)
+            self.assertFalse(os.path.exists(os.path.join(self.box.cwd, "tasks.txt")))
+
     def test_comments_only_is_an_error(self):
         self.box.write_tasks(b"# nothing | here | at | all\r\n\r\n   # still nothing\n")
         out = self.run_to_end()
