@@ -48,8 +48,10 @@ void writeConsole(std::string_view utf8) { writeAll(STDOUT_FILENO, utf8); }
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
 
 FileStatus fileStatus(const char* name) {
+  // The name itself, not what a link points to: a dangling link exists, so
+  // the template is never written through it to wherever it points.
   struct stat st;
-  if (::stat(name, &st) == 0) return FileStatus::Exists;
+  if (::lstat(name, &st) == 0) return FileStatus::Exists;
   return errno == ENOENT || errno == ENOTDIR ? FileStatus::Missing : FileStatus::Unknown;
 }
 

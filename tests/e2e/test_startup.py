@@ -93,6 +93,15 @@ class FirstRun(SentrelTest):
         self.assertTrue(os.path.isdir(self.box.path("tasks.txt")))
 
 
+    def test_dangling_link_is_not_written_through(self):
+        target = os.path.join(self.box.root, "elsewhere.txt")
+        os.symlink(target, self.box.path("tasks.txt"))
+        rc, out = self.box.run()
+        self.assertEqual(rc, 0)
+        self.assertEqual(out.replace(STATUS_EN, b""), NO_TASKS_EN)
+        self.assertFalse(os.path.exists(target))
+
+
 class Language(SentrelTest):
 
     def test_culture_selects_language(self):
