@@ -168,6 +168,35 @@ class Restarts(SentrelTest):
         self.assertEqual(len(self.box.read_log(probes)), 4)
 
 
+class Descriptors(SentrelTest):
+
+    def test_children_get_only_the_standard_descriptors(self):
+        # Sentrel is started holding an extra open descriptor, and holds its
+        # own (tasks.txt while reading, pipes of other probes); its children
+        # see 0, 1 and 2 only, and 3 is the listing's own.
+        fds = os.path.join(self.box.root, "fds.txt")
+        write_script(os.path.join(self.box.bin, "tasklist"),
+                     "exec /bin/ls /proc/self/fd > %s\n" % fds)
+        self.box.write_tasks(b"a | b | /x | 1h\n")
+        extra = os.open("/dev/null", os.O_RDONLY)
+        self.addCleanup(os.close, extra)
+        os.set_inheritable(extra, True)
+        import subprocess
+        import harness
+        p = subprocess.Popen([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             pass_fds=(extra,), start_new_session=True)
+        self.addCleanup(p.wait)
+        self.addCleanup(p.kill)
+        import time
+        end = time.monotonic() + harness.DEADLINE
+        while not (os.path.exists(fds) and open(fds).read().endswith("\n")):
+            self.assertLess(time.monotonic(), end)
+            time.sleep(0.05)
+        with open(fds) as f:
+            self.assertEqual(f.read().split(), ["0", "1", "2", "3"])
+
+
 class ClosedDescriptors(SentrelTest):
 
     def test_started_without_standard_descriptors(self):
