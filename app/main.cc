@@ -38,10 +38,7 @@ int main() {
   startThread(liveStatusLoop);
 
   std::vector<Task> tasks = parseTasks();
-  if (tasks.empty()) {
-    printMessage(formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
-    exitProcess(0);
-  }
+  if (tasks.empty()) exitProcess(0, formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
   for (const Task& task : tasks) startThread(taskLoop, task);
   platform::waitForever();
 }

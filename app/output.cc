@@ -48,10 +48,9 @@ std::string repairForConsole(std::string& pending, std::string_view bytes) {
 namespace {
 std::mutex outputLock;
 std::string consolePending;  // guarded by outputLock
-}  // namespace
 
-void printMessage(std::string_view message) {
-  std::lock_guard<std::mutex> lock(outputLock);
+// The caller holds outputLock.
+void writeLocked(std::string_view message) {
   if (platform::stdoutIsConsole()) {
     std::string text = repairForConsole(consolePending, message);
     if (!text.empty()) platform::writeConsole(text);
@@ -60,7 +59,15 @@ void printMessage(std::string_view message) {
   }
 }
 
-void exitProcess(int status) {
+}  // namespace
+
+void printMessage(std::string_view message) {
   std::lock_guard<std::mutex> lock(outputLock);
+  writeLocked(message);
+}
+
+void exitProcess(int status, std::string_view lastMessage) {
+  std::lock_guard<std::mutex> lock(outputLock);
+  if (!lastMessage.empty()) writeLocked(lastMessage);
   std::_Exit(status);
 }

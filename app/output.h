@@ -43,9 +43,10 @@ std::string repairForConsole(std::string& pending, std::string_view bytes);
 // share. A failed write loses this text and nothing else.
 void printMessage(std::string_view message);
 
-// Ends the process with `status` while holding the output lock, so that no
-// other thread writes after the last message. Static destructors do not run:
-// other threads are still working and must not see their state torn down.
-[[noreturn]] void exitProcess(int status);
+// Writes `lastMessage` and ends the process with `status`, both under the
+// output lock, so that no other thread writes after the last message. Static
+// destructors do not run: other threads are still working and must not see
+// their state torn down.
+[[noreturn]] void exitProcess(int status, std::string_view lastMessage = {});
 
 #endif  // SENTREL_APP_OUTPUT_H_
