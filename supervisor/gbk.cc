@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "text/utf8.h"
 
-// U+FFFD in UTF-8.
-constexpr char kReplacementUtf8[3] = {'\xEF', '\xBF', '\xBD'};
+namespace {
 
 bool isTrail(unsigned char b) { return b >= 0x40 && b != 0x7F && b != 0xFF; }
 
@@ -15,23 +14,6 @@ bool isTrail(unsigned char b) { return b >= 0x40 && b != 0x7F && b != 0xFF; }
 char16_t lookup(unsigned char lead, unsigned char trail) {
   std::size_t i = (lead - 0x81) * 190u + (trail - (trail < 0x7F ? 0x40 : 0x41));
   return i < kGbkCells ? kGbkTable[i] : 0;
-}
-
-// Writes the UTF-8 form of a BMP character at p; returns the end.
-char* put(char* p, char16_t c) {
-  if (c < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (c >> 6));
-  } else {
-    *p++ = static_cast<char>(0xE0 | (c >> 12));
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  return p;
-}
-
-char* putReplacement(char* p) {
-  std::memcpy(p, kReplacementUtf8, 3);
-  return p + 3;
 }
 
 }  // namespace
@@ -61,15 +43,15 @@ std::string GbkToUtf8(std::string_view gbk) {
     }
     unsigned char b = *s;
     if (b == 0x80) {
-      p = put(p, 0x20AC);
+      p = text::encodeUtf8(p, 0x20AC);
       ++s;
     } else if (b == 0xFF || end - s < 2 || !isTrail(s[1])) {
       // The byte after a lead that cannot be a trail is read again on its own.
-      p = putReplacement(p);
+      p = text::encodeUtf8(p, text::kReplacement);
       ++s;
     } else {
       char16_t c = lookup(b, s[1]);
-      p = c ? put(p, c) : putReplacement(p);
+      p = text::encodeUtf8(p, c ? c : text::kReplacement);
       s += 2;
     }
   }

@@ -4,30 +4,6 @@
 
 namespace text {
 
-namespace {
-
-// appendUtf8 without the string's bookkeeping, for the inner loop below.
-char* putUtf8(char* p, char32_t c) {
-  if (c < 0x80) {
-    *p++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (c >> 6));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (c >> 12));
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *p++ = static_cast<char>(0xF0 | (c >> 18));
-    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return p;
-}
-
-}  // namespace
-
 std::string toLowerUnicode(std::string_view s) {
   // The output fits in three bytes per input byte: an invalid byte becomes
   // U+FFFD (three), ASCII stays ASCII, and any other character takes at least
@@ -44,7 +20,7 @@ std::string toLowerUnicode(std::string_view s) {
       continue;
     }
     Decoded d = decodeUtf8(s.substr(i));
-    p = putUtf8(p, d.Valid ? toLowerChar(d.Code) : kReplacement);
+    p = encodeUtf8(p, d.Valid ? toLowerChar(d.Code) : kReplacement);
     i += d.Length;
   }
   out.resize(p - out.data());

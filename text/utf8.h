@@ -26,6 +26,10 @@ Decoded decodeUtf8(std::string_view s);
 // read it going forwards; an invalid last byte gives Length 1.
 Decoded decodeLastUtf8(std::string_view s);
 
+// Writes the UTF-8 form of `c` (a scalar value, one to four bytes) at `p`;
+// returns the end. For loops that size their output up front.
+char* encodeUtf8(char* p, char32_t c);
+
 // Appends the UTF-8 form of `c` (a scalar value) to `out`.
 void appendUtf8(std::string& out, char32_t c);
 
