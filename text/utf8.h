@@ -27,8 +27,26 @@ Decoded decodeUtf8(std::string_view s);
 Decoded decodeLastUtf8(std::string_view s);
 
 // Writes the UTF-8 form of `c` (a scalar value, one to four bytes) at `p`;
-// returns the end. For loops that size their output up front.
-char* encodeUtf8(char* p, char32_t c);
+// returns the end. For loops that size their output up front; inline, as
+// those loops are the probe's hot path.
+inline char* encodeUtf8(char* p, char32_t c) {
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return p;
+}
 
 // Appends the UTF-8 form of `c` (a scalar value) to `out`.
 void appendUtf8(std::string& out, char32_t c);
