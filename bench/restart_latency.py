@@ -22,17 +22,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PR_SET_CHILD_SUBREAPER = 36
 
-
-def pids_of(exe):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % entry) == exe:
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import pids_of  # noqa: E402
 
 
 def reap():

@@ -16,11 +16,7 @@
 namespace {
 
 void checkValid(std::string_view s) {
-  while (!s.empty()) {
-    text::Decoded d = text::decodeUtf8(s);
-    if (!d.Valid) std::abort();
-    s.remove_prefix(d.Length);
-  }
+  if (text::sanitizeUtf8(s) != s) std::abort();
 }
 
 }  // namespace

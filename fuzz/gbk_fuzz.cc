@@ -17,10 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : in) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
   if (ascii && out != in) std::abort();
 
-  for (std::string_view rest = out; !rest.empty();) {
-    text::Decoded d = text::decodeUtf8(rest);
-    if (!d.Valid) std::abort();
-    rest.remove_prefix(d.Length);
-  }
+  if (text::sanitizeUtf8(out) != out) std::abort();
   return 0;
 }

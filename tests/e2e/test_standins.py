@@ -12,12 +12,9 @@ import tempfile
 import time
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-STANDINS = os.environ.get("SENTREL_STANDINS", os.path.join(ROOT, "build", "standins"))
-SLEEP = shutil.which("sleep")
+from harness import DEADLINE, STANDINS, pids_of
 
-# Only a bound for a stuck run; nothing is timed.
-DEADLINE = 60.0
+SLEEP = shutil.which("sleep")
 
 NO_MATCH = b"INFO: No tasks are running which match the specified criteria.\n"
 TABLE_HEADER = (b"Image Name                     PID Session Name        Session#    Mem Usage\n"
@@ -172,18 +169,6 @@ def proc_field(pid, name):
     return None
 
 
-def pids_running(path):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % entry) == path:
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
-
-
 class Cmd(StandinTest):
 
     def kill_later(self, pid):
@@ -214,7 +199,7 @@ class Cmd(StandinTest):
                                stderr=subprocess.PIPE, pass_fds=(extra_write,),
                                restore_signals=False, preexec_fn=hostile_parent)
         _, err = cmd.communicate(timeout=DEADLINE)
-        pids = pids_running(path)
+        pids = pids_of(path)
         for pid in pids:
             self.kill_later(pid)
         self.assertEqual(cmd.returncode, 0, err)
@@ -239,7 +224,7 @@ class Cmd(StandinTest):
         folder = os.path.dirname(self.copy_of_sleep("program-on-path"))
         env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
         out = run("cmd", "/C", "start", "", "program-on-path", "600", env=env)
-        pids = pids_running(os.path.join(folder, "program-on-path"))
+        pids = pids_of(os.path.join(folder, "program-on-path"))
         for pid in pids:
             self.kill_later(pid)
         self.assertEqual(out.returncode, 0, out.stderr)

@@ -2,10 +2,15 @@
 Sentrel chooses itself."""
 
 import os
+import pty
 import resource
+import select
 import signal
+import subprocess
+import time
 import unittest
 
+import harness
 from harness import BANNER_EN, BANNER_ZH, SEPARATOR, Sandbox, SentrelTest, write_script
 
 TEMPLATE_EN = (b"# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
@@ -74,8 +79,6 @@ class FirstRun(SentrelTest):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40))
 
-        import subprocess
-        import harness
         p = subprocess.run([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                            preexec_fn=limit_file_size, timeout=harness.DEADLINE)
@@ -178,8 +181,6 @@ class Output(SentrelTest):
 
     def test_closed_pipe_does_not_kill(self):
         # The reader goes away at once; Sentrel must go on to its normal end.
-        import subprocess
-        import harness
         r, w = os.pipe()
         os.close(r)
         p = subprocess.run([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
@@ -195,11 +196,6 @@ class Terminal(SentrelTest):
     def test_cut_character_shows_as_replacement(self):
         # On a terminal each broken byte of a cut name shows as U+FFFD; the
         # whole characters reach it intact.
-        import pty
-        import select
-        import subprocess
-        import time
-        import harness
         self.box.write_tasks("一二三四五六七八九十甲乙 | | /x | 1h\n")
         master, slave = pty.openpty()
         p = subprocess.Popen([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),

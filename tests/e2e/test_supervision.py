@@ -4,8 +4,11 @@ exact arguments Sentrel gives tasklist and cmd."""
 import os
 import re
 import signal
+import subprocess
+import time
 import unittest
 
+import harness
 from harness import STANDINS, Sandbox, SentrelTest, kill_all, pids_of, write_script
 
 CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
@@ -39,8 +42,6 @@ class Supervision(SentrelTest):
         return exe, s, probes, starts
 
     def wait_running(self, exe, count=1):
-        import harness
-        import time
         end = time.monotonic() + harness.DEADLINE
         while len(pids_of(exe)) < count:
             self.assertLess(time.monotonic(), end, "%s never started" % exe)
@@ -48,8 +49,6 @@ class Supervision(SentrelTest):
 
     def wait_passes(self, log, more):
         """Waits until `more` further probes have been logged."""
-        import harness
-        import time
         target = len(self.box.read_log(log)) + more
         end = time.monotonic() + harness.DEADLINE
         while len(self.box.read_log(log)) < target:
@@ -181,14 +180,11 @@ class Descriptors(SentrelTest):
         extra = os.open("/dev/null", os.O_RDONLY)
         self.addCleanup(os.close, extra)
         os.set_inheritable(extra, True)
-        import subprocess
-        import harness
         p = subprocess.Popen([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              pass_fds=(extra,), start_new_session=True)
         self.addCleanup(p.wait)
         self.addCleanup(p.kill)
-        import time
         end = time.monotonic() + harness.DEADLINE
         while not (os.path.exists(fds) and open(fds).read().endswith("\n")):
             self.assertLess(time.monotonic(), end)
@@ -202,8 +198,6 @@ class ClosedDescriptors(SentrelTest):
     def test_started_without_standard_descriptors(self):
         # Nothing can be printed, but supervision goes on, and the files and
         # pipes Sentrel opens never stand in for its output.
-        import subprocess
-        import harness
         exe = self.box.program("idle-closed")
         self.addCleanup(kill_all, exe)
         self.box.write_tasks(b"Closed | idle-closed | %s | 50ms\n" % exe.encode())
