@@ -1,28 +1,10 @@
-// The message catalogue: every text Sentrel shows, in English and Chinese.
+// Language selection: the catalogue in force follows the system's culture.
 #ifndef SENTREL_APP_LOCALE_H_
 #define SENTREL_APP_LOCALE_H_
 
 #include <string_view>
 
-struct Locale {
-  std::string_view AppName;
-  std::string_view InitConfig;
-  std::string_view InitMsg;
-  std::string_view InitFailed;
-  std::string_view StartMsg;
-  std::string_view StatusLabel;  // "%d" restarts, then "%s" task name
-  std::string_view CrashDetected;
-  std::string_view RestartSuccess;
-  std::string_view ErrNoTasks;
-  std::string_view ConfigTemplate;  // the whole first-run tasks.txt
-};
-
-extern const Locale enUS;
-extern const Locale zhCN;
-
-// The catalogue in force. Written once by detectLocale() before any other
-// thread starts, read-only afterwards.
-extern Locale currLocale;
+#include "console/catalogue.h"
 
 // True when the culture command's output names a Chinese culture: "zh-" in
 // any letter case, anywhere.

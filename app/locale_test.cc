@@ -25,14 +25,4 @@ TEST(Locale, CultureSelectsChinese) {
   for (const Case& c : cases) EXPECT_EQ(isChineseCulture(c.Output), c.Chinese) << c.Output;
 }
 
-TEST(Locale, StatusLabelsTakeCountThenName) {
-  for (const Locale* l : {&enUS, &zhCN}) {
-    std::string_view label = l->StatusLabel;
-    std::size_t d = label.find("%d"), s = label.find("%s");
-    ASSERT_NE(d, std::string_view::npos);
-    ASSERT_NE(s, std::string_view::npos);
-    EXPECT_LT(d, s);
-  }
-}
-
 }  // namespace

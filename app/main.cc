@@ -1,12 +1,12 @@
 // Sentrel: keeps the programs listed in tasks.txt running.
-#include <system_error>
-#include <thread>
-#include <utility>
+#include <functional>
 #include <vector>
 
 #include "app/locale.h"
-#include "app/output.h"
 #include "app/status.h"
+#include "console/catalogue.h"
+#include "console/format.h"
+#include "console/output.h"
 #include "platform/platform.h"
 #include "supervisor/supervisor.h"
 #include "tasks/tasks.h"
@@ -14,15 +14,15 @@
 namespace {
 
 constexpr const char* kWebAddress = "sentrel.example";
+constexpr std::int64_t kThreadRetry = 1'000'000'000;  // 1 s
 
-// Starts a thread that is never joined. When the system has no thread left to
-// give, that piece of work is lost; the rest goes on.
-template <typename... Args>
-void startThread(Args&&... args) {
-  try {
-    std::thread(std::forward<Args>(args)...).detach();
-  } catch (const std::system_error&) {
-  }
+// Starts each thread that is still to start; keeps those the system could not
+// give yet.
+void startPending(std::vector<std::function<void()>>& pending) {
+  std::vector<std::function<void()>> left;
+  for (std::function<void()>& body : pending)
+    if (!platform::startThread(body)) left.push_back(std::move(body));
+  pending = std::move(left);
 }
 
 }  // namespace
@@ -35,10 +35,20 @@ int main() {
 
   printMessage(kSeparator);
   printMessage(formatMessage("[Start] %s\n", {currLocale.StartMsg}));
-  startThread(liveStatusLoop);
+  // A thread the system cannot give now (a process or memory limit) is asked
+  // for again every second, so a passing shortage costs no task its worker.
+  std::vector<std::function<void()>> pending{liveStatusLoop};
+  startPending(pending);
 
   std::vector<Task> tasks = parseTasks();
   if (tasks.empty()) exitProcess(0, formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
-  for (const Task& task : tasks) startThread(taskLoop, task);
+  for (Task& task : tasks) pending.push_back([task = std::move(task)] { taskLoop(task); });
+  tasks.clear();
+  tasks.shrink_to_fit();
+  startPending(pending);
+  while (!pending.empty()) {
+    platform::sleepFor(kThreadRetry);
+    startPending(pending);
+  }
   platform::waitForever();
 }

@@ -1,8 +1,10 @@
 #include "app/status.h"
 
 #include <mutex>
+#include <new>
 
-#include "app/output.h"
+#include "console/format.h"
+#include "console/output.h"
 #include "platform/platform.h"
 #include "supervisor/supervisor.h"
 
@@ -15,12 +17,16 @@ std::string statusLine(const Locale& locale, std::int64_t restarts, std::string_
 
 void liveStatusLoop() {
   for (;;) {
-    std::string name;
-    {
-      std::lock_guard<std::mutex> lock(currMonitoringLock);
-      name = currMonitoring;
+    try {
+      std::string name;
+      {
+        std::lock_guard<std::mutex> lock(currMonitoringLock);
+        name = currMonitoring;
+      }
+      printDrawing(statusLine(currLocale, totalRestarts.load(), name));
+    } catch (const std::bad_alloc&) {
+      // No memory for this drawing; the next one tries again.
     }
-    printMessage(statusLine(currLocale, totalRestarts.load(), name));
     platform::sleepFor(200'000'000);
   }
 }

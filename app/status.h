@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/locale.h"
+#include "console/catalogue.h"
 
 // Names longer than this many bytes are cut to 32 bytes and "...".
 constexpr std::size_t kStatusNameMax = 35;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/output.h"
+#include "console/output.h"
 #include "text/utf8.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,15 +55,18 @@ WriteResult writeNewFile(const char* name, std::string_view bytes);
 // Deletes a file; failure is ignored.
 void removeFile(const char* name);
 
-// A file open for reading; handle < 0 (or invalid) when the open failed.
-struct ReadFile {
-  std::intptr_t Handle = -1;
+// A file open for reading.
+struct InputFile {
+  std::intptr_t Handle = -1;  // the system's handle; -1 when not open
 };
-// Opens an existing file for reading, shared for reading and writing.
-ReadFile openForRead(const char* name);
+// Opens an existing regular file for reading, shared for reading and writing.
+// Anything else of that name (a directory, a FIFO, a device) does not open:
+// it could block the open or the reads, or never end.
+InputFile openForRead(const char* name);
+bool isOpen(InputFile file);
 // Bytes read into `buf`, 0 at the end of the file, -1 on an error.
-long readSome(ReadFile file, char* buf, std::size_t size);
-void closeFile(ReadFile file);
+long readSome(InputFile file, char* buf, std::size_t size);
+void closeFile(InputFile file);
 
 // --- Clock ---------------------------------------------------------------
 
@@ -80,14 +84,36 @@ void sleepFor(std::int64_t ns);
 // Blocks the calling thread for ever.
 [[noreturn]] void waitForever();
 
+// --- Threads ---------------------------------------------------------------
+
+// Runs `body` on a new thread that is never joined, with a small stack (the
+// program's threads only probe, format and write). False when the system has
+// no thread to give; the caller may try again later.
+bool startThread(std::function<void()> body);
+
 // --- Commands --------------------------------------------------------------
 // `name` is a bare command name resolved through PATH (and PATHEXT on
 // Windows); a command that cannot be resolved starts nothing.
 
+enum class RunStatus {
+  Ran,          // the command ran to its end (whatever its exit status)
+  NotStarted,   // it cannot be resolved, or the system refused to start it
+  NoResources,  // no descriptor, pipe, memory, process or thread to be had
+};
+
+// Standard output kept from one command; the rest is read and thrown away, so
+// a command that prints without end costs no more than this.
+constexpr std::size_t kCaptureLimit = 4u << 20;
+
+struct Captured {
+  RunStatus Status = RunStatus::NotStarted;
+  std::string Output;  // at most kCaptureLimit bytes
+};
+
 // Runs the command with standard input from the null device, collects its
-// standard output in full while draining and discarding its standard error,
-// and waits for it to end. Empty when it could not be started.
-std::string runAndCapture(std::string_view name, const std::vector<std::string>& args);
+// standard output while draining and discarding its standard error, and waits
+// for it to end.
+Captured runAndCapture(std::string_view name, const std::vector<std::string>& args);
 
 // Starts the command with all three standard handles on the null device and
 // returns at once; never waits for it. True when the process was created.

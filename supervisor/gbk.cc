@@ -19,9 +19,9 @@ char16_t lookup(unsigned char lead, unsigned char trail) {
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-  // No byte grows to more than three bytes of UTF-8 (a lone byte that becomes
-  // U+FFFD), so one allocation covers the worst case.
-  std::string out(gbk.size() * 3, '\0');
+  // A pair gives at most three bytes of UTF-8, a lone byte three (U+FFFD):
+  // room for the first, and growth for the second, which only bad input has.
+  std::string out(text::startingRoom(gbk.size()), '\0');
   char* p = out.data();
   const auto* s = reinterpret_cast<const unsigned char*>(gbk.data());
   const unsigned char* end = s + gbk.size();
@@ -37,11 +37,13 @@ std::string GbkToUtf8(std::string_view gbk) {
         s += 8;
       }
       while (s < end && *s < 0x80) ++s;
+      p = text::roomFor(out, p, s - run);
       std::memcpy(p, run, s - run);
       p += s - run;
       continue;
     }
     unsigned char b = *s;
+    p = text::roomFor(out, p, 3);
     if (b == 0x80) {
       p = text::encodeUtf8(p, 0x20AC);
       ++s;

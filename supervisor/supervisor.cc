@@ -1,7 +1,10 @@
 #include "supervisor/supervisor.h"
 
-#include "app/locale.h"
-#include "app/output.h"
+#include <new>
+
+#include "console/catalogue.h"
+#include "console/format.h"
+#include "console/output.h"
 #include "platform/platform.h"
 #include "supervisor/gbk.h"
 #include "text/lower.h"
@@ -15,15 +18,23 @@ bool outputShowsProcess(std::string_view output, std::string_view processName) {
   return haystack.find(text::toLowerUnicode(processName)) != std::string::npos;
 }
 
-bool isProcessRunning(std::string_view processName) {
-  std::string filter = formatMessage("IMAGENAME eq %s", {processName});
-  // CSV, because the default table cuts image names to 25 characters.
-  std::string output = platform::runAndCapture("tasklist", {"/NH", "/FO", "CSV", "/FI", filter});
-  return outputShowsProcess(output, processName);
+std::optional<bool> isProcessRunning(std::string_view processName) {
+  // Starting a second copy of a program that runs can corrupt its data, so a
+  // probe cut short by a shortage of the system is no answer at all.
+  try {
+    std::string filter = formatMessage("IMAGENAME eq %s", {processName});
+    // CSV, because the default table cuts image names to 25 characters.
+    platform::Captured probe =
+        platform::runAndCapture("tasklist", {"/NH", "/FO", "CSV", "/FI", filter});
+    if (probe.Status == platform::RunStatus::NoResources) return std::nullopt;
+    return outputShowsProcess(probe.Output, processName);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 void runTask(const Task& task) {
-  if (!isProcessRunning(task.ProcessName)) {
+  if (isProcessRunning(task.ProcessName) == false) {
     printMessage(
         formatMessage("\n[%s] %s: %s\n", {timeStamp(), currLocale.CrashDetected, task.Name}));
     if (platform::startWithoutWaiting("cmd", {"/C", "start", "", task.ExePath})) {
@@ -37,7 +48,12 @@ void runTask(const Task& task) {
 
 void taskLoop(Task task) {
   for (;;) {
-    runTask(task);
+    try {
+      runTask(task);
+    } catch (const std::bad_alloc&) {
+      // Out of memory for a message or a name: this pass is cut short, the
+      // next one runs as usual.
+    }
     platform::sleepFor(task.Interval);
   }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,15 @@ extern std::mutex currMonitoringLock;
 // One pass, then a sleep of the task's interval, for ever.
 [[noreturn]] void taskLoop(Task task);
 
-// One supervision pass: probe, and on a miss report the crash and restart.
+// One supervision pass: probe, and on a miss report the crash and restart. A
+// probe that could not run gives no answer: nothing is printed or started,
+// and the next pass asks again.
 void runTask(const Task& task);
 
-// True when the process list shows a process of that image name.
-bool isProcessRunning(std::string_view processName);
+// True when the process list shows a process of that image name, false when
+// it does not (or the list command is missing or printed nothing); nullopt
+// when the system had no resources to ask.
+std::optional<bool> isProcessRunning(std::string_view processName);
 
 // The probe's test on what the process-list command printed: the lower-cased
 // name occurs in the lower-cased, GBK-decoded output. An empty name always

@@ -1,5 +1,6 @@
 #include "tasks/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@ std::string_view dropCR(std::string_view line) {
 void readLines(const ReadFn& read, const std::function<void(std::string_view)>& onLine) {
   std::vector<char> buf(kMinLineBuffer);
   std::size_t start = 0, end = 0;
+  std::size_t total = 0;
   bool ended = false;
   for (;;) {
     std::string_view pending(buf.data() + start, end - start);
@@ -37,10 +39,13 @@ void readLines(const ReadFn& read, const std::function<void(std::string_view)>& 
       if (buf.size() >= kMaxLineBuffer) return;  // line too long: stop here
       buf.resize(buf.size() * 2);
     }
-    long n = read(buf.data() + end, buf.size() - end);
-    if (n <= 0)
+    if (total == kMaxReadTotal) return;  // enough: the rest is not read
+    long n = read(buf.data() + end, std::min(buf.size() - end, kMaxReadTotal - total));
+    if (n <= 0) {
       ended = true;
-    else
+    } else {
       end += static_cast<std::size_t>(n);
+      total += static_cast<std::size_t>(n);
+    }
   }
 }

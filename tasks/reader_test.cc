@@ -91,4 +91,23 @@ TEST(Reader, ReadErrorKeepsWhatWasRead) {
   EXPECT_EQ(lines({"abc", 1, 0}), Lines{});
 }
 
+TEST(Reader, StopsAfterTheTotalLimit) {
+  // A stream that never ends (a device, a file that keeps growing): the
+  // reading stops, and the line that the limit cuts is dropped.
+  const std::string line = "name | a.exe | /bin/a | 1s\n";  // 27 bytes
+  std::size_t handed = 0, seen = 0;
+  readLines(
+      [&](char* buf, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) buf[i] = line[(handed + i) % line.size()];
+        handed += size;
+        return static_cast<long>(size);
+      },
+      [&](std::string_view l) {
+        ASSERT_EQ(l, line.substr(0, line.size() - 1));
+        ++seen;
+      });
+  EXPECT_EQ(handed, kMaxReadTotal);
+  EXPECT_EQ(seen, kMaxReadTotal / line.size());
+}
+
 }  // namespace

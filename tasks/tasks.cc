@@ -1,7 +1,10 @@
 #include "tasks/tasks.h"
 
-#include "app/locale.h"
-#include "app/output.h"
+#include <new>
+
+#include "console/catalogue.h"
+#include "console/format.h"
+#include "console/output.h"
 #include "platform/platform.h"
 #include "tasks/duration.h"
 #include "text/trim.h"
@@ -58,10 +61,16 @@ std::vector<Task> readTasks(const ReadFn& read) {
 }
 
 std::vector<Task> parseTasks() {
-  platform::ReadFile file = platform::openForRead(kTaskFile);
-  if (file.Handle < 0) return {};
-  std::vector<Task> tasks = readTasks(
-      [file](char* buf, std::size_t size) { return platform::readSome(file, buf, size); });
+  platform::InputFile file = platform::openForRead(kTaskFile);
+  if (!platform::isOpen(file)) return {};
+  std::vector<Task> tasks;
+  try {
+    tasks = readTasks(
+        [file](char* buf, std::size_t size) { return platform::readSome(file, buf, size); });
+  } catch (const std::bad_alloc&) {
+    // A file too large for the memory there is reads as one without tasks.
+    tasks.clear();
+  }
   platform::closeFile(file);
   return tasks;
 }

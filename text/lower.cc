@@ -5,13 +5,13 @@
 namespace text {
 
 std::string toLowerUnicode(std::string_view s) {
-  // The output fits in three bytes per input byte: an invalid byte becomes
-  // U+FFFD (three), ASCII stays ASCII, and any other character takes at least
-  // two bytes and gives at most four.
-  std::string out(3 * s.size(), '\0');
+  // ASCII stays ASCII and a valid character grows by half at most; only an
+  // invalid byte, which becomes U+FFFD, grows threefold.
+  std::string out(startingRoom(s.size()), '\0');
   char* p = out.data();
   std::size_t i = 0;
   while (i < s.size()) {
+    p = roomFor(out, p, 4);
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       // Process lists are mostly ASCII, where only A to Z change.

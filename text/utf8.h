@@ -48,6 +48,17 @@ inline char* encodeUtf8(char* p, char32_t c) {
   return p;
 }
 
+// For those loops: makes room for `need` more bytes after `p` in `out`, growing
+// it by half again when short, and returns where `p` now is. They start with
+// room for what valid input needs (half again its size), so that a huge input
+// full of bad bytes is what costs more, and only as it goes.
+inline char* roomFor(std::string& out, char* p, std::size_t need) {
+  std::size_t used = static_cast<std::size_t>(p - out.data());
+  if (out.size() - used < need) out.resize(used + need + (used + need) / 2);
+  return out.data() + used;
+}
+inline std::size_t startingRoom(std::size_t inputSize) { return inputSize + inputSize / 2 + 4; }
+
 // Appends the UTF-8 form of `c` (a scalar value) to `out`.
 void appendUtf8(std::string& out, char32_t c);
 

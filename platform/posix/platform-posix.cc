@@ -1,10 +1,14 @@
 // Console, files and clock on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <memory>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -15,13 +19,14 @@ namespace {
 bool consoleOutput = false;
 
 // Writes everything unless a write fails; the rest is then lost.
-void writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 }  // namespace
@@ -56,32 +61,42 @@ FileStatus fileStatus(const char* name) {
 }
 
 WriteResult writeNewFile(const char* name, std::string_view bytes) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A link planted after fileStatus() looked (in a directory others may
+  // write, such as /tmp) must not make us overwrite the file it points to;
+  // nor may a FIFO block us.
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return WriteResult::NotCreated;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return WriteResult::NotCreated;
   }
+  bool ok = writeAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
   return ok ? WriteResult::Written : WriteResult::Partial;
 }
 
 void removeFile(const char* name) { ::unlink(name); }
 
-ReadFile openForRead(const char* name) {
+InputFile openForRead(const char* name) {
+  // Non-blocking, so that opening a FIFO cannot wait for a writer; only a
+  // regular file is kept, and reads from it never block anyway.
   int fd;
   do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  return ReadFile{fd};
+  if (fd < 0) return InputFile{};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return InputFile{};
+  }
+  return InputFile{fd};
 }
 
-long readSome(ReadFile file, char* buf, std::size_t size) {
+bool isOpen(InputFile file) { return file.Handle >= 0; }
+
+long readSome(InputFile file, char* buf, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(static_cast<int>(file.Handle), buf, size);
     if (n < 0 && errno == EINTR) continue;
@@ -89,8 +104,8 @@ long readSome(ReadFile file, char* buf, std::size_t size) {
   }
 }
 
-void closeFile(ReadFile file) {
-  if (file.Handle >= 0) ::close(static_cast<int>(file.Handle));
+void closeFile(InputFile file) {
+  if (isOpen(file)) ::close(static_cast<int>(file.Handle));
 }
 
 TimeOfDay localTimeOfDay() {
@@ -111,6 +126,46 @@ void sleepFor(std::int64_t ns) {
 
 void waitForever() {
   for (;;) ::pause();
+}
+
+namespace {
+
+// Enough for a probe and a message; sanitizers need room for their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kThreadStack = 2u << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kThreadStack = 2u << 20;
+#else
+constexpr std::size_t kThreadStack = 256u << 10;
+#endif
+#else
+constexpr std::size_t kThreadStack = 256u << 10;
+#endif
+
+void* threadMain(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+}  // namespace
+
+bool startThread(std::function<void()> body) {
+  auto* owned = new (std::nothrow) std::function<void()>(std::move(body));
+  if (owned == nullptr) return false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    delete owned;
+    return false;
+  }
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, threadMain, owned);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) delete owned;
+  return rc == 0;
 }
 
 }  // namespace platform

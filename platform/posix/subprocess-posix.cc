@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
+#include <new>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
@@ -25,6 +25,12 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The system is short of something that may come back: descriptors, memory,
+// processes.
+bool isShortage(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == EAGAIN || err == ENOBUFS;
+}
+
 std::optional<std::string> resolve(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
@@ -33,9 +39,10 @@ std::optional<std::string> resolve(std::string_view name) {
 
 // Spawns `program` with `fds` as its standard input, output and error. Only
 // those three descriptors reach the child, and it gets default signal
-// handling back (we ignore SIGPIPE). The child's pid, or -1.
+// handling back (we ignore SIGPIPE). The child's pid, or -1 with the reason
+// in *err.
 pid_t spawn(const std::string& program, std::string_view name, const std::vector<std::string>& args,
-            const int fds[3]) {
+            const int fds[3], int* err) {
   std::vector<std::string> argvStore;
   argvStore.emplace_back(name);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -61,7 +68,8 @@ pid_t spawn(const std::string& program, std::string_view name, const std::vector
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) != 0) pid = -1;
+  *err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  if (*err != 0) pid = -1;
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
@@ -81,28 +89,46 @@ void closeAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
-std::string runAndCapture(std::string_view name, const std::vector<std::string>& args) {
-  std::optional<std::string> program = resolve(name);
-  if (!program) return {};
+Captured runAndCapture(std::string_view name, const std::vector<std::string>& args) {
+  Captured result;
+  std::optional<std::string> program;
+  try {
+    program = resolve(name);
+  } catch (const std::bad_alloc&) {
+    result.Status = RunStatus::NoResources;
+    return result;
+  }
+  if (!program) return result;
 
   int in = openNull(O_RDONLY);
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    if (isShortage(errno)) result.Status = RunStatus::NoResources;
     closeAll({in, out[0], out[1], err[0], err[1]});
-    return {};
+    return result;
   }
   const int fds[3] = {in, out[1], err[1]};
-  pid_t pid = spawn(*program, name, args, fds);
+  int spawnError = 0;
+  pid_t pid = -1;
+  try {
+    pid = spawn(*program, name, args, fds, &spawnError);
+  } catch (const std::bad_alloc&) {
+    spawnError = ENOMEM;
+  }
   closeAll({in, out[1], err[1]});
   if (pid < 0) {
+    if (isShortage(spawnError)) result.Status = RunStatus::NoResources;
     closeAll({out[0], err[0]});
-    return {};
+    return result;
   }
 
   // Drain both pipes together, so a child that fills its error pipe never
-  // blocks while we wait on its output.
-  std::string output;
-  char buf[16384];
+  // blocks while we wait on its output. Output is read straight into the
+  // result; past the limit, and on the error pipe, into a small scratch
+  // buffer that is thrown away.
+  constexpr std::size_t kChunk = 4096;
+  char scratch[kChunk];
+  bool shortOfMemory = false;
   struct pollfd polls[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int live = 2;
   while (live > 0) {
@@ -112,41 +138,63 @@ std::string runAndCapture(std::string_view name, const std::vector<std::string>&
     }
     for (int i = 0; i < 2; ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-      ssize_t n = ::read(polls[i].fd, buf, sizeof buf);
+      std::string& kept = result.Output;
+      bool keep = i == 0 && !shortOfMemory && kept.size() < kCaptureLimit;
+      std::size_t room = keep ? std::min(kChunk, kCaptureLimit - kept.size()) : kChunk;
+      std::size_t at = kept.size();
+      char* into = scratch;
+      if (keep) {
+        try {
+          kept.resize(at + room);
+          into = kept.data() + at;
+        } catch (const std::bad_alloc&) {
+          shortOfMemory = true;
+          keep = false;
+          room = kChunk;
+        }
+      }
+      ssize_t n = ::read(polls[i].fd, into, room);
+      if (keep) kept.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ::close(polls[i].fd);
         polls[i].fd = -1;
         --live;
-      } else if (i == 0) {
-        output.append(buf, static_cast<std::size_t>(n));
       }
     }
   }
   closeAll({polls[0].fd, polls[1].fd});
   waitFor(pid);
-  return output;
+  if (shortOfMemory) {
+    result.Output.clear();
+    result.Output.shrink_to_fit();
+    result.Status = RunStatus::NoResources;
+  } else {
+    result.Status = RunStatus::Ran;
+  }
+  return result;
 }
 
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
-  std::optional<std::string> program = resolve(name);
-  if (!program) return false;
-
-  int fds[3] = {openNull(O_RDONLY), openNull(O_WRONLY), openNull(O_WRONLY)};
-  pid_t pid = -1;
-  if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) pid = spawn(*program, name, args, fds);
-  closeAll({fds[0], fds[1], fds[2]});
-  if (pid < 0) return false;
-
-  // Nobody waits for the started program; this thread only reaps it so that
-  // no zombie is left behind, however many restarts happen.
   try {
-    std::thread(waitFor, pid).detach();
-  } catch (...) {
-    // No thread to be had: reap in place. The shell we start exits at once.
-    waitFor(pid);
+    std::optional<std::string> program = resolve(name);
+    if (!program) return false;
+
+    int fds[3] = {openNull(O_RDONLY), openNull(O_WRONLY), openNull(O_WRONLY)};
+    pid_t pid = -1;
+    int err = 0;
+    if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) pid = spawn(*program, name, args, fds, &err);
+    closeAll({fds[0], fds[1], fds[2]});
+    if (pid < 0) return false;
+
+    // Nobody waits for the started program; a thread only reaps it so that
+    // no zombie is left behind, however many restarts happen. With no thread
+    // to be had, reap in place: the shell we start exits at once.
+    if (!startThread([pid] { waitFor(pid); })) waitFor(pid);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return true;
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Console, files and clock on Windows. Names and console text are UTF-8 in
 // the program and UTF-16 at the Win32 calls.
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -125,26 +127,33 @@ WriteResult writeNewFile(const char* name, std::string_view bytes) {
 
 void removeFile(const char* name) { DeleteFileW(widen(name).c_str()); }
 
-ReadFile openForRead(const char* name) {
+InputFile openForRead(const char* name) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, which
-  // leaves the caller with no tasks, as a failed first read would.
+  // leaves the caller with no tasks, as a failed first read would. Only a
+  // file on disk is read: a pipe or a device could block or never end.
   SECURITY_ATTRIBUTES sa = notInherited();
   HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ReadFile{};
-  return ReadFile{reinterpret_cast<std::intptr_t>(h)};
+  if (h == INVALID_HANDLE_VALUE) return InputFile{};
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return InputFile{};
+  }
+  return InputFile{reinterpret_cast<std::intptr_t>(h)};
 }
 
-long readSome(ReadFile file, char* buf, std::size_t size) {
-  if (file.Handle < 0) return -1;
+bool isOpen(InputFile file) { return file.Handle != -1; }
+
+long readSome(InputFile file, char* buf, std::size_t size) {
+  if (!isOpen(file)) return -1;
   DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;
   if (!::ReadFile(reinterpret_cast<HANDLE>(file.Handle), buf, chunk, &got, nullptr)) return -1;
   return static_cast<long>(got);
 }
 
-void closeFile(ReadFile file) {
-  if (file.Handle >= 0) CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
+void closeFile(InputFile file) {
+  if (isOpen(file)) CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
 }
 
 namespace {
@@ -193,6 +202,32 @@ void sleepFor(std::int64_t ns) {
 
 void waitForever() {
   for (;;) Sleep(INFINITE);
+}
+
+namespace {
+
+// Reserved, not committed: a thread touches only the pages it uses.
+constexpr SIZE_T kThreadStack = 256u << 10;
+
+DWORD WINAPI threadMain(LPVOID body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return 0;
+}
+
+}  // namespace
+
+bool startThread(std::function<void()> body) {
+  auto* owned = new (std::nothrow) std::function<void()>(std::move(body));
+  if (owned == nullptr) return false;
+  HANDLE thread = CreateThread(nullptr, kThreadStack, threadMain, owned,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    delete owned;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
 }
 
 }  // namespace platform

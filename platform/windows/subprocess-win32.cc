@@ -1,8 +1,9 @@
 // Running commands on Windows with CreateProcessW. How a name is resolved, how
 // the command line is quoted and how the environment is ordered are the pure
 // rules of command_rules.h; this file only does the system calls.
+#include <algorithm>
+#include <new>
 #include <string>
-#include <thread>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
@@ -103,6 +104,28 @@ std::wstring environmentBlock() {
   return block;
 }
 
+// The system is short of something that may come back: memory, handles,
+// quota, processes or threads.
+bool isShortage(DWORD err) {
+  switch (err) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA:
+    case ERROR_PAGEFILE_QUOTA:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_MAX_THRDS_REACHED:
+    case ERROR_TOO_MANY_THREADS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 HANDLE openNull(DWORD access) {
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -116,9 +139,9 @@ void closeAll(std::initializer_list<HANDLE> handles) {
 // Creates the process with `std3` as its standard input, output and error.
 // They reach it as inheritable duplicates, the only handles it inherits; the
 // duplicates are closed here, the originals stay with the caller. The
-// process handle, or null.
+// process handle, or null with the system's error in *err.
 HANDLE spawn(const std::string& program, std::string_view name,
-             const std::vector<std::string>& args, const HANDLE std3[3]) {
+             const std::vector<std::string>& args, const HANDLE std3[3], DWORD* err) {
   HANDLE self = GetCurrentProcess();
   HANDLE inherited[3] = {nullptr, nullptr, nullptr};
   bool ok = true;
@@ -152,6 +175,7 @@ HANDLE spawn(const std::string& program, std::string_view name,
                         CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
                         nullptr, &si.StartupInfo, &pi) != 0;
   }
+  *err = ok ? NO_ERROR : GetLastError();
   if (listReady) DeleteProcThreadAttributeList(list);
   closeAll({inherited[0], inherited[1], inherited[2]});
   if (!ok) return nullptr;
@@ -159,68 +183,124 @@ HANDLE spawn(const std::string& program, std::string_view name,
   return pi.hProcess;
 }
 
-// Reads until the end of the pipe; keeps what it read when `out` is given.
-void drain(HANDLE pipe, std::string* out) {
-  char buf[16384];
-  DWORD got = 0;
-  while (::ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0)
-    if (out != nullptr) out->append(buf, got);
+// Reads until the end of the pipe, keeping up to kCaptureLimit bytes in
+// `out` when it is given; the rest is read and thrown away. False when memory
+// for the kept output ran out (the pipe is still read to its end).
+bool drain(HANDLE pipe, std::string* out) {
+  constexpr DWORD kChunk = 4096;
+  char scratch[kChunk];
+  bool enoughMemory = true;
+  for (;;) {
+    char* into = scratch;
+    DWORD room = kChunk;
+    std::size_t at = out != nullptr ? out->size() : 0;
+    bool keep = out != nullptr && enoughMemory && at < kCaptureLimit;
+    if (keep) {
+      room = static_cast<DWORD>(std::min<std::size_t>(kChunk, kCaptureLimit - at));
+      try {
+        out->resize(at + room);
+        into = out->data() + at;
+      } catch (const std::bad_alloc&) {
+        enoughMemory = keep = false;
+        room = kChunk;
+      }
+    }
+    DWORD got = 0;
+    bool ok = ::ReadFile(pipe, into, room, &got, nullptr) != 0;
+    if (keep) out->resize(at + got);
+    if (!ok || got == 0) return enoughMemory;
+  }
 }
 
 }  // namespace
 
-std::string runAndCapture(std::string_view name, const std::vector<std::string>& args) {
-  std::optional<std::string> program = resolve(name);
-  if (!program) return {};
+Captured runAndCapture(std::string_view name, const std::vector<std::string>& args) {
+  Captured result;
+  std::optional<std::string> program;
+  try {
+    program = resolve(name);
+  } catch (const std::bad_alloc&) {
+    result.Status = RunStatus::NoResources;
+    return result;
+  }
+  if (!program) return result;
 
   HANDLE in = openNull(GENERIC_READ);
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   if (in == INVALID_HANDLE_VALUE || !CreatePipe(&outRead, &outWrite, nullptr, 0) ||
       !CreatePipe(&errRead, &errWrite, nullptr, 0)) {
+    if (isShortage(GetLastError())) result.Status = RunStatus::NoResources;
     closeAll({in, outRead, outWrite, errRead, errWrite});
-    return {};
+    return result;
+  }
+  // Set when the error pipe has been read to its end.
+  HANDLE errDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (errDone == nullptr) {
+    if (isShortage(GetLastError())) result.Status = RunStatus::NoResources;
+    closeAll({in, outRead, outWrite, errRead, errWrite});
+    return result;
   }
   const HANDLE std3[3] = {in, outWrite, errWrite};
-  HANDLE process = spawn(*program, name, args, std3);
+  DWORD spawnError = NO_ERROR;
+  HANDLE process = nullptr;
+  try {
+    process = spawn(*program, name, args, std3, &spawnError);
+  } catch (const std::bad_alloc&) {
+    spawnError = ERROR_NOT_ENOUGH_MEMORY;
+  }
   // Only the child may hold the write ends now, so its end is the pipes' end.
   closeAll({in, outWrite, errWrite});
   if (process == nullptr) {
-    closeAll({outRead, errRead});
-    return {};
+    if (isShortage(spawnError)) result.Status = RunStatus::NoResources;
+    closeAll({outRead, errRead, errDone});
+    return result;
   }
 
   // Standard error is drained alongside, so a child that fills it never
-  // blocks while we read its output.
-  std::thread errThread;
-  try {
-    errThread = std::thread(drain, errRead, nullptr);
-  } catch (...) {
-    // No thread to be had: the child's error writes fail instead of blocking.
+  // blocks while we read its output. With no thread to be had, the child's
+  // error writes fail instead of blocking.
+  bool errThread = startThread([errRead, errDone] {
+    drain(errRead, nullptr);
+    SetEvent(errDone);
+  });
+  if (!errThread) {
     CloseHandle(errRead);
     errRead = nullptr;
   }
-  std::string output;
-  drain(outRead, &output);
-  if (errThread.joinable()) errThread.join();
+  bool enoughMemory = drain(outRead, &result.Output);
+  if (errThread) WaitForSingleObject(errDone, INFINITE);
   WaitForSingleObject(process, INFINITE);
-  closeAll({process, outRead, errRead});
-  return output;
+  closeAll({process, outRead, errRead, errDone});
+  if (enoughMemory) {
+    result.Status = RunStatus::Ran;
+  } else {
+    result.Output.clear();
+    result.Output.shrink_to_fit();
+    result.Status = RunStatus::NoResources;
+  }
+  return result;
 }
 
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
-  std::optional<std::string> program = resolve(name);
-  if (!program) return false;
+  try {
+    std::optional<std::string> program = resolve(name);
+    if (!program) return false;
 
-  const HANDLE std3[3] = {openNull(GENERIC_READ), openNull(GENERIC_WRITE), openNull(GENERIC_WRITE)};
-  HANDLE process = nullptr;
-  if (std3[0] != INVALID_HANDLE_VALUE && std3[1] != INVALID_HANDLE_VALUE &&
-      std3[2] != INVALID_HANDLE_VALUE)
-    process = spawn(*program, name, args, std3);
-  closeAll({std3[0], std3[1], std3[2]});
-  if (process == nullptr) return false;
-  // Nobody waits for the started program.
-  CloseHandle(process);
-  return true;
+    const HANDLE std3[3] = {openNull(GENERIC_READ), openNull(GENERIC_WRITE),
+                            openNull(GENERIC_WRITE)};
+    HANDLE process = nullptr;
+    DWORD err = NO_ERROR;
+    if (std3[0] != INVALID_HANDLE_VALUE && std3[1] != INVALID_HANDLE_VALUE &&
+        std3[2] != INVALID_HANDLE_VALUE)
+      process = spawn(*program, name, args, std3, &err);
+    closeAll({std3[0], std3[1], std3[2]});
+    if (process == nullptr) return false;
+    // Nobody waits for the started program.
+    CloseHandle(process);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace platform

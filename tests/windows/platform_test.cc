@@ -29,7 +29,7 @@ struct ScratchDir {
 };
 
 std::string readAll(const char* name) {
-  platform::ReadFile f = platform::openForRead(name);
+  platform::InputFile f = platform::openForRead(name);
   std::string out;
   char buf[7];  // small, so that reading takes several calls
   long n = 0;
@@ -77,10 +77,10 @@ TEST(Win32Files, FailuresAreNeutral) {
   ASSERT_TRUE(CreateDirectoryW(L"folder", nullptr));
   EXPECT_EQ(platform::writeNewFile("no-folder\\a.txt", "x"), platform::WriteResult::NotCreated);
   EXPECT_EQ(platform::writeNewFile("folder", "x"), platform::WriteResult::NotCreated);
-  EXPECT_EQ(platform::openForRead("none.txt").Handle, -1);
+  EXPECT_FALSE(platform::isOpen(platform::openForRead("none.txt")));
   // A directory either does not open or fails its first read: no bytes.
-  platform::ReadFile f = platform::openForRead("folder");
-  if (f.Handle != -1) {
+  platform::InputFile f = platform::openForRead("folder");
+  if (platform::isOpen(f)) {
     char buf[16];
     EXPECT_EQ(platform::readSome(f, buf, sizeof buf), -1);
     platform::closeFile(f);
@@ -90,8 +90,8 @@ TEST(Win32Files, FailuresAreNeutral) {
 TEST(Win32Files, OthersMayReadAndWriteButNotDelete) {
   ScratchDir dir;
   ASSERT_EQ(platform::writeNewFile("shared.txt", "abc"), platform::WriteResult::Written);
-  platform::ReadFile f = platform::openForRead("shared.txt");
-  ASSERT_NE(f.Handle, -1);
+  platform::InputFile f = platform::openForRead("shared.txt");
+  ASSERT_TRUE(platform::isOpen(f));
   HANDLE other = CreateFileW(L"shared.txt", GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, 0, nullptr);

@@ -1,7 +1,7 @@
-// Console messages: formatting, the time stamp and the one writer that every
-// thread shares.
-#ifndef SENTREL_APP_OUTPUT_H_
-#define SENTREL_APP_OUTPUT_H_
+// Message formatting: the "%s"/"%d" formats of the catalogue and the time
+// stamp that starts the crash and restart lines.
+#ifndef SENTREL_CONSOLE_FORMAT_H_
+#define SENTREL_CONSOLE_FORMAT_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -34,19 +34,4 @@ std::string formatTimeOfDay(platform::TimeOfDay t);
 // The local time of day now, as formatTimeOfDay.
 std::string timeStamp();
 
-// Turns a write's bytes into what a console may show: every byte outside a
-// well-formed UTF-8 sequence becomes U+FFFD, and an incomplete character at
-// the very end is kept in `pending` and put in front of the next write.
-std::string repairForConsole(std::string& pending, std::string_view bytes);
-
-// Writes one whole message to standard output under the lock all threads
-// share. A failed write loses this text and nothing else.
-void printMessage(std::string_view message);
-
-// Writes `lastMessage` and ends the process with `status`, both under the
-// output lock, so that no other thread writes after the last message. Static
-// destructors do not run: other threads are still working and must not see
-// their state torn down.
-[[noreturn]] void exitProcess(int status, std::string_view lastMessage = {});
-
-#endif  // SENTREL_APP_OUTPUT_H_
+#endif  // SENTREL_CONSOLE_FORMAT_H_

@@ -1,0 +1,27 @@
+// The message catalogue: every text Sentrel shows, in English and Chinese.
+#ifndef SENTREL_CONSOLE_CATALOGUE_H_
+#define SENTREL_CONSOLE_CATALOGUE_H_
+
+#include <string_view>
+
+struct Locale {
+  std::string_view AppName;
+  std::string_view InitConfig;
+  std::string_view InitMsg;
+  std::string_view InitFailed;
+  std::string_view StartMsg;
+  std::string_view StatusLabel;  // "%d" restarts, then "%s" task name
+  std::string_view CrashDetected;
+  std::string_view RestartSuccess;
+  std::string_view ErrNoTasks;
+  std::string_view ConfigTemplate;  // the whole first-run tasks.txt
+};
+
+extern const Locale enUS;
+extern const Locale zhCN;
+
+// The catalogue in force. Written once by language selection before any other
+// thread starts, read-only afterwards.
+extern Locale currLocale;
+
+#endif  // SENTREL_CONSOLE_CATALOGUE_H_

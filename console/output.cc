@@ -1,0 +1,101 @@
+#include "console/output.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include "console/output_queue.h"
+#include "platform/platform.h"
+#include "text/utf8.h"
+
+std::string repairForConsole(std::string& pending, std::string_view bytes) {
+  std::string joined = std::move(pending);
+  joined.append(bytes);
+  std::size_t keep = text::incompleteTail(joined);
+  pending.assign(joined, joined.size() - keep, keep);
+  return text::sanitizeUtf8(std::string_view(joined).substr(0, joined.size() - keep));
+}
+
+namespace {
+
+std::mutex queueLock;
+std::condition_variable queueFilled;   // an entry was added
+std::condition_variable queueEmptied;  // the writer wrote the last entry
+OutputQueue queue;                     // guarded by queueLock
+bool writerStarted = false;            // guarded by queueLock
+bool writing = false;                  // guarded by queueLock
+bool ending = false;                   // guarded by queueLock
+
+// Only ever one thread at a time puts text out: the writer, or, before the
+// writer exists, the caller while it holds queueLock.
+std::string consolePending;
+
+void writeOut(std::string_view message) {
+  if (platform::stdoutIsConsole()) {
+    std::string text = repairForConsole(consolePending, message);
+    if (!text.empty()) platform::writeConsole(text);
+  } else {
+    platform::writeStdout(message);
+  }
+}
+
+void writerLoop() {
+  std::unique_lock<std::mutex> lock(queueLock);
+  for (;;) {
+    queueFilled.wait(lock, [] { return !queue.Entries.empty(); });
+    OutputEntry entry = popOutput(queue);
+    writing = true;
+    lock.unlock();
+    writeOut(entry.Text);
+    entry = OutputEntry();
+    lock.lock();
+    writing = false;
+    if (queue.Entries.empty()) queueEmptied.notify_all();
+  }
+}
+
+// The caller holds queueLock. Without a writer thread (none could be had so
+// far), the text is written in place, as late as it must be.
+bool haveWriter() {
+  if (!writerStarted) writerStarted = platform::startThread(writerLoop);
+  return writerStarted;
+}
+
+void hand(std::string_view text, bool drawing) {
+  try {
+    std::lock_guard<std::mutex> lock(queueLock);
+    if (ending) return;
+    if (!haveWriter()) {
+      writeOut(text);
+      return;
+    }
+    if (pushOutput(queue, OutputEntry{std::string(text), drawing})) queueFilled.notify_one();
+  } catch (const std::bad_alloc&) {
+    // No memory for the copy: this text is lost, as on a failed write.
+  }
+}
+
+}  // namespace
+
+void printMessage(std::string_view message) { hand(message, false); }
+
+void printDrawing(std::string_view drawing) { hand(drawing, true); }
+
+void exitProcess(int status, std::string_view lastMessage) {
+  std::unique_lock<std::mutex> lock(queueLock);
+  ending = true;
+  bool queued = false;
+  if (writerStarted && !lastMessage.empty()) {
+    try {
+      pushOutputAlways(queue, OutputEntry{std::string(lastMessage), false});
+      queueFilled.notify_one();
+      queued = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (writerStarted) queueEmptied.wait(lock, [] { return queue.Entries.empty() && !writing; });
+  // The writer is idle now and can take nothing more: write in place.
+  if (!queued && !lastMessage.empty()) writeOut(lastMessage);
+  std::_Exit(status);
+}

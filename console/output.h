@@ -1,0 +1,32 @@
+// Console output. Every thread hands its messages to one writer thread that
+// owns standard output, so no thread ever waits for a console, a terminal or
+// a pipe that has stopped taking text.
+#ifndef SENTREL_CONSOLE_OUTPUT_H_
+#define SENTREL_CONSOLE_OUTPUT_H_
+
+#include <string>
+#include <string_view>
+
+// Turns a write's bytes into what a console may show: every byte outside a
+// well-formed UTF-8 sequence becomes U+FFFD, and an incomplete character at
+// the very end is kept in `pending` and put in front of the next write.
+std::string repairForConsole(std::string& pending, std::string_view bytes);
+
+// Hands one whole message to the writer and returns at once. The writer puts
+// each message out in one write, never mixed with another, in the order in
+// which they were handed over. While standard output stalls, the waiting text
+// is bounded (see output_queue.h): past that, new messages are lost, as a
+// failed write loses them.
+void printMessage(std::string_view message);
+
+// The same for a status drawing, of which only the newest waiting one is
+// kept: a stalled output never holds more than one.
+void printDrawing(std::string_view drawing);
+
+// Puts out everything handed over so far and then `lastMessage`, and ends the
+// process with `status`. Nothing handed over afterwards is written. Static
+// destructors do not run: other threads are still working and must not see
+// their state torn down.
+[[noreturn]] void exitProcess(int status, std::string_view lastMessage = {});
+
+#endif  // SENTREL_CONSOLE_OUTPUT_H_

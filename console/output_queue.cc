@@ -1,0 +1,39 @@
+#include "console/output_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+std::size_t costOf(const OutputEntry& entry) { return entry.Text.size() + kOutputEntryCost; }
+
+// At most one drawing waits at a time, so the first found is the only one.
+void dropDrawing(OutputQueue& queue) {
+  auto it = std::find_if(queue.Entries.begin(), queue.Entries.end(),
+                         [](const OutputEntry& e) { return e.Drawing; });
+  if (it == queue.Entries.end()) return;
+  queue.Cost -= costOf(*it);
+  queue.Entries.erase(it);
+}
+
+}  // namespace
+
+bool pushOutput(OutputQueue& queue, OutputEntry entry) {
+  std::size_t cost = costOf(entry);
+  if (entry.Drawing || queue.Cost + cost > queue.Budget) dropDrawing(queue);
+  if (queue.Cost + cost > queue.Budget) return false;
+  pushOutputAlways(queue, std::move(entry));
+  return true;
+}
+
+void pushOutputAlways(OutputQueue& queue, OutputEntry entry) {
+  queue.Cost += costOf(entry);
+  queue.Entries.push_back(std::move(entry));
+}
+
+OutputEntry popOutput(OutputQueue& queue) {
+  OutputEntry entry = std::move(queue.Entries.front());
+  queue.Entries.pop_front();
+  queue.Cost -= costOf(entry);
+  return entry;
+}

@@ -1,0 +1,70 @@
+#include "console/output_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+OutputEntry message(std::string text) { return OutputEntry{std::move(text), false}; }
+OutputEntry drawing(std::string text) { return OutputEntry{std::move(text), true}; }
+
+std::vector<std::string> drain(OutputQueue& q) {
+  std::vector<std::string> out;
+  while (!q.Entries.empty()) out.push_back(popOutput(q).Text);
+  EXPECT_EQ(q.Cost, 0u);
+  return out;
+}
+
+TEST(OutputQueue, KeepsOrderAndOnlyTheNewestDrawing) {
+  OutputQueue q;
+  EXPECT_TRUE(pushOutput(q, drawing("d1")));
+  EXPECT_TRUE(pushOutput(q, message("crash")));
+  EXPECT_TRUE(pushOutput(q, drawing("d2")));
+  EXPECT_TRUE(pushOutput(q, message("restart")));
+  EXPECT_TRUE(pushOutput(q, drawing("d3")));
+  EXPECT_EQ(drain(q), (std::vector<std::string>{"crash", "restart", "d3"}));
+}
+
+TEST(OutputQueue, BudgetDropsTheDrawingFirstThenNewMessages) {
+  OutputQueue q;
+  q.Budget = 3 * (10 + kOutputEntryCost);
+  const std::string ten(10, 'm');
+  EXPECT_TRUE(pushOutput(q, message(ten + "")));
+  EXPECT_TRUE(pushOutput(q, drawing(std::string(10, 'd'))));
+  EXPECT_TRUE(pushOutput(q, message(ten)));
+  // Full: the waiting drawing makes room for a message...
+  EXPECT_TRUE(pushOutput(q, message("0123456789")));
+  EXPECT_LE(q.Cost, q.Budget);
+  // ...and once none is left, new messages are lost, old ones kept.
+  EXPECT_FALSE(pushOutput(q, message("lost")));
+  EXPECT_FALSE(pushOutput(q, drawing("lost too")));
+  EXPECT_LE(q.Cost, q.Budget);
+  EXPECT_EQ(drain(q), (std::vector<std::string>{ten, ten, "0123456789"}));
+}
+
+TEST(OutputQueue, BudgetHoldsUnderAFlood) {
+  OutputQueue q;
+  int kept = 0;
+  for (int i = 0; i < 100000; ++i) {
+    kept += pushOutput(q, message("[12:00:00] Crash detected: task " + std::to_string(i) + "\n"));
+    pushOutput(q, drawing("\r[Live] Restarts: " + std::to_string(i)));
+    ASSERT_LE(q.Cost, kOutputBudget);
+  }
+  std::vector<std::string> out = drain(q);
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(kept));
+  // The oldest messages are the ones kept, in order.
+  for (int i = 0; i < kept; ++i)
+    ASSERT_EQ(out[i], "[12:00:00] Crash detected: task " + std::to_string(i) + "\n");
+}
+
+TEST(OutputQueue, LastWordsIgnoreTheBudget) {
+  OutputQueue q;
+  q.Budget = 0;
+  EXPECT_FALSE(pushOutput(q, message("x")));
+  pushOutputAlways(q, message("\n[Error] No valid tasks found in tasks.txt.\n"));
+  EXPECT_EQ(drain(q), (std::vector<std::string>{"\n[Error] No valid tasks found in tasks.txt.\n"}));
+}
+
+}  // namespace

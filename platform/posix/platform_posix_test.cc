@@ -1,0 +1,117 @@
+// The POSIX backend's files, threads and commands, on the real system.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A fresh directory that is the working directory while the test runs.
+struct ScratchDir {
+  ScratchDir() {
+    char tmpl[] = "/tmp/sentrel-platform-XXXXXX";
+    Path = mkdtemp(tmpl);
+    Old = getcwd(nullptr, 0);
+    EXPECT_EQ(chdir(Path.c_str()), 0);
+  }
+  ~ScratchDir() {
+    EXPECT_EQ(chdir(Old), 0);
+    free(Old);
+    std::string cmd = "rm -rf '" + Path + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string Path;
+  char* Old = nullptr;
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(PosixFiles, TemplateIsNeverWrittenThroughALink) {
+  ScratchDir dir;
+  { std::ofstream("victim") << "the user's data\n"; }
+  ASSERT_EQ(symlink("victim", "tasks.txt"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling.txt"), 0);
+  // As if the link had been planted after the existence check.
+  EXPECT_EQ(platform::writeNewFile("tasks.txt", "template\n"), platform::WriteResult::NotCreated);
+  EXPECT_EQ(platform::writeNewFile("dangling.txt", "template\n"),
+            platform::WriteResult::NotCreated);
+  EXPECT_EQ(contents("victim"), "the user's data\n");
+  EXPECT_NE(access("nowhere", F_OK), 0);
+  EXPECT_EQ(platform::writeNewFile("fresh.txt", "template\n"), platform::WriteResult::Written);
+  EXPECT_EQ(contents("fresh.txt"), "template\n");
+}
+
+TEST(PosixFiles, OnlyRegularFilesOpenForReading) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  { std::ofstream("file") << "x"; }
+  // Neither waits for a writer that never comes.
+  EXPECT_FALSE(platform::isOpen(platform::openForRead("fifo")));
+  EXPECT_FALSE(platform::isOpen(platform::openForRead("folder")));
+  EXPECT_FALSE(platform::isOpen(platform::openForRead("/dev/zero")));
+  EXPECT_FALSE(platform::isOpen(platform::openForRead("missing")));
+  platform::InputFile f = platform::openForRead("file");
+  ASSERT_TRUE(platform::isOpen(f));
+  char buf[4];
+  EXPECT_EQ(platform::readSome(f, buf, sizeof buf), 1);
+  EXPECT_EQ(platform::readSome(f, buf, sizeof buf), 0);
+  platform::closeFile(f);
+}
+
+TEST(PosixThreads, BodyRuns) {
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(platform::startThread([&ran] { ++ran; }));
+  while (ran.load() < 4) platform::sleepFor(1'000'000);
+}
+
+TEST(PosixCommands, OutputIsKeptUpToTheLimitAndTheRestDrained) {
+  // Far more than the limit on both pipes: the child must still run to its
+  // end, and only the limit is kept.
+  platform::Captured c = platform::runAndCapture(
+      "sh", {"-c", "head -c 9000000 /dev/zero; head -c 3000000 /dev/zero >&2; echo end >&2"});
+  EXPECT_EQ(c.Status, platform::RunStatus::Ran);
+  EXPECT_EQ(c.Output.size(), platform::kCaptureLimit);
+  c = platform::runAndCapture("sh", {"-c", "head -c 1000000 /dev/zero >&2; printf 'a\\nb'"});
+  EXPECT_EQ(c.Status, platform::RunStatus::Ran);
+  EXPECT_EQ(c.Output, "a\nb");
+}
+
+TEST(PosixCommands, MissingCommandIsNotStarted) {
+  platform::Captured c = platform::runAndCapture("sentrel-no-such-command", {});
+  EXPECT_EQ(c.Status, platform::RunStatus::NotStarted);
+  EXPECT_EQ(c.Output, "");
+  EXPECT_FALSE(platform::startWithoutWaiting("sentrel-no-such-command", {}));
+}
+
+TEST(PosixCommands, NoDescriptorsIsAShortageNotAnEmptyAnswer) {
+  // Lower the limit to the descriptors open now, so that no pipe can be had.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int highest = open("/dev/null", O_RDONLY);
+  ASSERT_GE(highest, 0);
+  close(highest);
+  struct rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(highest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  platform::Captured c = platform::runAndCapture("sh", {"-c", "echo hello"});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(c.Status, platform::RunStatus::NoResources);
+  EXPECT_EQ(c.Output, "");
+}
+
+}  // namespace
