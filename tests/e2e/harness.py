@@ -134,6 +134,19 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# Sanitizer builds reserve and keep far more memory than a plain one.
+SANITIZED = b"__asan_init" in open(SENTREL, "rb").read() if os.path.exists(SENTREL) else False
+
+
+def status_field(pid, field):
+    """A number from /proc/PID/status, such as Threads or VmHWM (in KiB)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s for %d" % (field, pid))
+
+
 def pids_of(exe_path):
     """Pids of running processes whose executable is `exe_path`."""
     found = []
@@ -159,14 +172,14 @@ def kill_all(exe_path):
 class Sentrel:
     """A running sentrel whose standard output is collected."""
 
-    def __init__(self, box, standins=True, env=None, stdout=None):
+    def __init__(self, box, standins=True, env=None, stdout=None, preexec_fn=None):
         self.box = box
         self.buf = bytearray()
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
             [SENTREL], cwd=box.cwd, env=box.env(standins, env), stdin=subprocess.DEVNULL,
             stdout=stdout if stdout is not None else subprocess.PIPE,
-            stderr=subprocess.PIPE, start_new_session=True)
+            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
         self.reader = None
         if stdout is None:
             self.reader = threading.Thread(target=self._read, daemon=True)
