@@ -119,7 +119,6 @@ bool isShortage(DWORD err) {
     case ERROR_COMMITMENT_LIMIT:
     case ERROR_NOT_ENOUGH_QUOTA:
     case ERROR_MAX_THRDS_REACHED:
-    case ERROR_TOO_MANY_THREADS:
       return true;
     default:
       return false;
