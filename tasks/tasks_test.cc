@@ -49,7 +49,7 @@ TEST(TaskLine, Table) {
             "a",
             "b", "c", kSec)},
       {"invalid byte stops trimming", "\xFF a |b|c|1s", task("\xFF a", "b", "c", kSec)},
-      {"bom keeps a comment a task",
+      {"a mark after the first line keeps a comment a task",
        "\xEF\xBB\xBF# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)",
        task("\xEF\xBB\xBF# TaskName", "ProcessName", "ExeFullPath", 10 * kSec)},
       {"nul byte", std::string("a | b\0 | c | 1s", 15), std::nullopt},
