@@ -1,6 +1,9 @@
 // buildCommandLine against the Windows command-line rules: whatever the
 // arguments, reading the line back as a Microsoft C runtime child does must
-// give the name and the very same arguments.
+// give the name and the very same arguments. cmd, which reads the line by
+// rules of its own, must see each argument whole in one command as well,
+// unless one holds a double quote or ends in a backslash (cmd knows no
+// escapes for those).
 //
 // Input: the arguments, separated by NUL bytes (which no Windows argument can
 // hold).
@@ -29,5 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> expected = {"cmd"};
   expected.insert(expected.end(), args.begin(), args.end());
   if (parsed != expected) std::abort();
+
+  for (const std::string& arg : args)
+    if (arg.find('"') != std::string::npos || (!arg.empty() && arg.back() == '\\')) return 0;
+  std::vector<std::string> commands = platform::splitCmdCommands(line);
+  if (commands.size() != 1 || platform::cmdWords(commands[0]) != expected) std::abort();
   return 0;
 }

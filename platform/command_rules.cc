@@ -4,7 +4,18 @@
 #include <map>
 #include <utility>
 
+#include "text/lower.h"
+#include "text/utf8.h"
+
 namespace platform {
+
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
 
 std::optional<std::string> resolveOnPosixPath(
     std::string_view name, std::string_view path,
@@ -28,12 +39,20 @@ std::optional<std::string> resolveOnPosixPath(
 
 namespace {
 
-void appendArgument(std::string* out, std::string_view arg) {
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+// `enclosers`: the characters that make an argument go in double quotes.
+void appendArgument(std::string* out, std::string_view arg, std::string_view enclosers) {
   if (arg.empty()) {
     *out += "\"\"";
     return;
   }
-  bool enclose = arg.find_first_of(" \t") != std::string_view::npos;
+  bool enclose = arg.find_first_of(enclosers) != std::string_view::npos;
   if (enclose) *out += '"';
   std::size_t backslashes = 0;
   for (char c : arg) {
@@ -63,10 +82,13 @@ void appendArgument(std::string* out, std::string_view arg) {
 }  // namespace
 
 std::string buildCommandLine(std::string_view name, const std::vector<std::string>& args) {
+  // cmd cuts its line at & | < > and eats ^ wherever they stand outside
+  // double quotes; inside quotes it takes them as they are.
+  std::string_view enclosers = equalsIgnoringAsciiCase(name, "cmd") ? " \t&|<>^" : " \t";
   std::string line(name);
   for (const std::string& arg : args) {
     line += ' ';
-    appendArgument(&line, arg);
+    appendArgument(&line, arg, enclosers);
   }
   return line;
 }
@@ -74,10 +96,6 @@ std::string buildCommandLine(std::string_view name, const std::vector<std::strin
 // --- Resolution --------------------------------------------------------------
 
 namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -183,21 +201,42 @@ std::string_view environmentName(std::string_view entry) {
   return entry.substr(0, eq);
 }
 
+// Names that give the same fold differ only in letter case. A byte outside
+// well-formed UTF-8 stays as it is, so that two different ones stay apart.
+std::string foldedName(std::string_view name) {
+  std::string folded;
+  while (!name.empty()) {
+    text::Decoded d = text::decodeUtf8(name);
+    if (d.Valid)
+      text::appendUtf8(folded, text::toLowerChar(d.Code));
+    else
+      folded += name[0];
+    name.remove_prefix(d.Length);
+  }
+  return folded;
+}
+
 }  // namespace
 
 std::vector<std::string> buildEnvironmentBlock(const std::vector<std::string>& entries,
                                                const std::optional<std::string>& systemRoot) {
-  // Keyed by the upper-cased name: a later spelling replaces an earlier one,
-  // and the map's byte order is the block's order.
-  std::map<std::string, std::string> byName;
+  // A later spelling of a name replaces an earlier one.
+  std::map<std::string, std::string> byFold;
   for (const std::string& entry : entries) {
     // An empty string would end the block early.
     if (entry.empty()) continue;
+    byFold[foldedName(environmentName(entry))] = entry;
+  }
+  if (systemRoot) byFold.try_emplace("systemroot", "SYSTEMROOT=" + *systemRoot);
+
+  // Ordered by the name with ASCII letters as capitals. Two names left that
+  // agree on this key would differ in ASCII case alone, and have been reduced.
+  std::map<std::string, std::string> byName;
+  for (auto& [fold, entry] : byFold) {
     std::string key(environmentName(entry));
     for (char& c : key) c = asciiUpper(c);
-    byName[key] = entry;
+    byName.emplace(std::move(key), std::move(entry));
   }
-  if (systemRoot) byName.try_emplace("SYSTEMROOT", "SYSTEMROOT=" + *systemRoot);
   std::vector<std::string> block;
   block.reserve(byName.size());
   for (auto& [name, entry] : byName) block.push_back(std::move(entry));

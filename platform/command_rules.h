@@ -25,7 +25,10 @@ std::optional<std::string> resolveOnPosixPath(
 // after one space. An empty argument is "", an argument holding a space or a
 // tab is enclosed in double quotes; a double quote is written as \" and the
 // backslashes right before it are doubled, as are those at the end of an
-// enclosed argument. Everything else is copied unchanged.
+// enclosed argument. Everything else is copied unchanged. For cmd (in any
+// letter case) an argument holding one of its operators & | < > ^ is
+// enclosed as well, since cmd reads them literally only inside quotes;
+// %NAME% is left for cmd to expand.
 std::string buildCommandLine(std::string_view name, const std::vector<std::string>& args);
 
 // What resolution asks of the file system; tests fake it.
@@ -54,7 +57,8 @@ std::optional<std::string> resolveWindowsCommand(std::string_view name, const Re
                                                  const FileQuery& fs);
 
 // The child's environment from the program's "NAME=value" entries: names that
-// differ only in letter case reduced to the last one listed, SYSTEMROOT added
+// differ only in letter case (simple Unicode case mapping, as Windows compares
+// names beyond ASCII) reduced to the last one listed, SYSTEMROOT added
 // from `systemRoot` when missing, ordered by name with ASCII letters compared
 // as capitals. A name runs to the first "=" after its first character, so
 // the drive entries ("=C:=C:\dir") keep theirs. Empty entries are dropped.

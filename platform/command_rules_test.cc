@@ -55,6 +55,17 @@ TEST(CommandLine, Quoting) {
       {"trailing backslashes, bare", "x", {R"(C:\Dir\\)"}, R"(x C:\Dir\\)"},
       {"backslashes elsewhere", "x", {R"(\\server\share\a b)"}, R"(x "\\server\share\a b")"},
       {"shell operators", "x", {"a&b|c>d<e^f%PATH%!x!(y)"}, "x a&b|c>d<e^f%PATH%!x!(y)"},
+      {"probe keeps operators bare", "tasklist", {"R&D.exe"}, "tasklist R&D.exe"},
+      {"cmd encloses its operators",
+       "cmd",
+       {"a&b", "a|b", "a<b", "a>b", "a^b", "&"},
+       R"(cmd "a&b" "a|b" "a<b" "a>b" "a^b" "&")"},
+      {"cmd in capitals", "CMD", {"a&b"}, R"(CMD "a&b")"},
+      {"cmd leaves variables and other characters",
+       "cmd",
+       {"%PATH%", "!x!(y),;=", R"(C:\x\r.exe)"},
+       R"(cmd %PATH% !x!(y),;= C:\x\r.exe)"},
+      {"cmd operator with a quote and trailing backslash", "cmd", {R"(a&"b\)"}, R"(cmd "a&\"b\\")"},
       {"other control characters", "x", {"a\nb\rc\vd"}, "x a\nb\rc\vd"},
       {"unicode", "x", {"日本 語", "Ünïcødé"}, "x \"日本 語\" Ünïcødé"},
       {"name as written", "tasklist", {"a"}, "tasklist a"},
@@ -118,6 +129,27 @@ TEST(CommandLine, RoundTripExhaustive) {
       expectRoundTrip({arg});
       expectRoundTrip({"\\", arg, "\""});
       if (HasFailure()) return;
+      for (char c : alphabet) next.push_back(arg + c);
+    }
+    level = next;
+  }
+}
+
+// cmd reads its line with rules of its own: whatever an argument holds of
+// its operators, blanks and variables, start must see that very argument in
+// one single command.
+TEST(CommandLine, CmdReadsEachArgumentWhole) {
+  const std::string alphabet = "a&|<>^ %";
+  std::vector<std::string> level = {""};
+  for (int length = 0; length <= 3; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& arg : level) {
+      Args args = {"/C", "start", "", arg};
+      std::string line = buildCommandLine("cmd", args);
+      std::vector<std::string> commands = splitCmdCommands(line);
+      ASSERT_EQ(commands.size(), 1u) << line;
+      args.insert(args.begin(), "cmd");
+      ASSERT_EQ(cmdWords(commands[0]), args) << line;
       for (char c : alphabet) next.push_back(arg + c);
     }
     level = next;
@@ -434,6 +466,26 @@ TEST(EnvironmentBlock, Rules) {
       {"SystemRoot present", {"SystemRoot=D:\\Win"}, "C:\\Windows", {"SystemRoot=D:\\Win"}},
       {"SystemRoot present with an empty value", {"SystemRoot="}, "C:\\Windows", {"SystemRoot="}},
       {"SYSTEMROOT unknown", {"A=1"}, std::nullopt, {"A=1"}},
+      {"non-ASCII case duplicates: the last wins",
+       {"\xC3\x84"
+        "BC=1",
+        "\xC3\xA4"
+        "bc=2",
+        "X=3"},
+       std::nullopt,
+       {"X=3",
+        "\xC3\xA4"
+        "bc=2"}},
+      {"Greek case duplicates", {"\xCE\xA3=1", "\xCF\x83=2"}, std::nullopt, {"\xCF\x83=2"}},
+      {"different letters stay apart",
+       {"\xC3\x89=1", "E=2", "\xC3\xA9t\xC3\xA9=3"},
+       std::nullopt,
+       {"E=2", "\xC3\x89=1", "\xC3\xA9t\xC3\xA9=3"}},
+      {"non-ASCII letters ordered by their bytes",
+       {"\xC3\xA4x=1", "\xC3\x84y=2", "Z=3", "a=4"},
+       std::nullopt,
+       {"a=4", "Z=3", "\xC3\x84y=2", "\xC3\xA4x=1"}},
+      {"invalid bytes stay apart", {"\xFE=1", "\xFF=2"}, std::nullopt, {"\xFE=1", "\xFF=2"}},
       {"longer name not mistaken for SYSTEMROOT",
        {"SYSTEMROOTX=1"},
        "C:\\Windows",

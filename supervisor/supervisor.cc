@@ -37,7 +37,7 @@ void runTask(const Task& task) {
   if (isProcessRunning(task.ProcessName) == false) {
     printMessage(
         formatMessage("\n[%s] %s: %s\n", {timeStamp(), currLocale.CrashDetected, task.Name}));
-    if (platform::startWithoutWaiting("cmd", {"/C", "start", "", task.ExePath})) {
+    if (platform::startWithoutWaiting("cmd", restartArguments(task.ExePath))) {
       ++totalRestarts;
       printMessage(formatMessage("[%s] %s\n", {timeStamp(), currLocale.RestartSuccess}));
     }
@@ -56,4 +56,10 @@ void taskLoop(Task task) {
     }
     platform::sleepFor(task.Interval);
   }
+}
+
+std::vector<std::string> restartArguments(std::string_view exePath) {
+  if (exePath.size() > 1 && exePath.front() == '"' && exePath.back() == '"')
+    exePath = exePath.substr(1, exePath.size() - 2);
+  return {"/C", "start", "", std::string(exePath)};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tasks/task.h"
 
@@ -36,5 +37,11 @@ std::optional<bool> isProcessRunning(std::string_view processName);
 // name occurs in the lower-cased, GBK-decoded output. An empty name always
 // does.
 bool outputShowsProcess(std::string_view output, std::string_view processName);
+
+// The arguments of the shell command that restarts a program: /C start, an
+// empty window title, and `exePath`. A path enclosed whole in one pair of
+// double quotes, as Explorer's "Copy as path" writes it, is given without
+// that pair; quotes anywhere else stay.
+std::vector<std::string> restartArguments(std::string_view exePath);
 
 #endif  // SENTREL_SUPERVISOR_SUPERVISOR_H_

@@ -9,6 +9,12 @@
 #include "tasks/duration.h"
 #include "text/trim.h"
 
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+}  // namespace
+
 bool ensureConfig() {
   if (platform::fileStatus(kTaskFile) != platform::FileStatus::Missing) return false;
 
@@ -27,6 +33,9 @@ bool ensureConfig() {
 }
 
 std::optional<Task> parseTaskLine(std::string_view line) {
+  // A UTF-16 or damaged file: command lines and file names end at the first
+  // NUL, so such a line would run something other than what it shows.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   line = text::trimSpace(line);
   if (line.empty() || line[0] == '#') return std::nullopt;
 
@@ -54,7 +63,12 @@ std::optional<Task> parseTaskLine(std::string_view line) {
 
 std::vector<Task> readTasks(const ReadFn& read) {
   std::vector<Task> tasks;
+  bool first = true;
   readLines(read, [&](std::string_view line) {
+    // Editors that save "UTF-8 with BOM" put one mark before the first line;
+    // kept, it would turn a commented header into a task.
+    if (first && line.starts_with(kUtf8Bom)) line.remove_prefix(kUtf8Bom.size());
+    first = false;
     if (std::optional<Task> task = parseTaskLine(line)) tasks.push_back(std::move(*task));
   });
   return tasks;

@@ -17,11 +17,12 @@ constexpr std::int64_t kDefaultInterval = 10'000'000'000;  // 10 s
 // created or tried to create the file: the program then ends.
 bool ensureConfig();
 
-// The task of one line of the file; nullopt for a blank line, a comment or a
-// line of fewer than four fields.
+// The task of one line of the file; nullopt for a blank line, a comment, a
+// line of fewer than four fields or a line holding a NUL byte.
 std::optional<Task> parseTaskLine(std::string_view line);
 
-// The valid task lines of a stream, in order.
+// The valid task lines of a stream, in order. One UTF-8 byte-order mark at
+// the very start of the stream is skipped; a mark anywhere else is text.
 std::vector<Task> readTasks(const ReadFn& read);
 
 // The valid task lines of tasks.txt; empty when it cannot be opened.

@@ -49,9 +49,11 @@ TEST(TaskLine, Table) {
             "a",
             "b", "c", kSec)},
       {"invalid byte stops trimming", "\xFF a |b|c|1s", task("\xFF a", "b", "c", kSec)},
-      {"bom keeps a comment a task",
+      {"a mark after the first line keeps a comment a task",
        "\xEF\xBB\xBF# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)",
        task("\xEF\xBB\xBF# TaskName", "ProcessName", "ExeFullPath", 10 * kSec)},
+      {"nul byte", std::string("a | b\0 | c | 1s", 15), std::nullopt},
+      {"nul byte in an ignored field", std::string("a | b | c | 1s | \0", 18), std::nullopt},
       {"comment", "# a | b | c | 1s", std::nullopt},
       {"indented comment", " \t# a | b | c | 1s", std::nullopt},
       {"blank", " \t ", std::nullopt},
@@ -67,6 +69,61 @@ TEST(TaskLine, Table) {
     EXPECT_EQ(got->ProcessName, c.Want->ProcessName) << c.Name;
     EXPECT_EQ(got->ExePath, c.Want->ExePath) << c.Name;
     EXPECT_EQ(got->Interval, c.Want->Interval) << c.Name;
+  }
+}
+
+// "Name/ProcessName/ExePath;" for each task read from `data`, handed out
+// `chunk` bytes at a time.
+std::string readAll(const std::string& data, std::size_t chunk = 1 << 20) {
+  std::string out;
+  std::size_t pos = 0;
+  for (const Task& t : readTasks([&](char*buf, std::size_t size) {
+         std::size_t n = std::min({size, chunk, data.size() - pos});
+         data.copy(buf, n, pos);
+         pos += n;
+         return static_cast<long>(n);
+       }))
+    out += t.Name + "/" + t.ProcessName + "/" + t.ExePath + ";";
+  return out;
+}
+
+// Each byte followed by a NUL: ASCII text as UTF-16LE.
+std::string utf16(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += {c, '\0'};
+  return out;
+}
+
+TEST(TaskFile, ByteOrderMarkAndNulBytes) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string header = "# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)";
+  struct Case {
+    const char* Label;
+    std::string Data;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"bom before a comment", bom + header + "\nW | q.exe | C:\\q.exe | 10s\n",
+       "W/q.exe/C:\\q.exe;"},
+      {"bom before a comment, crlf", bom + header + "\r\nW | q.exe | C:\\q.exe | 10s\r\n",
+       "W/q.exe/C:\\q.exe;"},
+      {"bom before an indented comment", bom + "  # a | b | c | 1s\n", ""},
+      {"bom before a task", bom + "a | b | c | 1s\n", "a/b/c;"},
+      {"bom alone", bom, ""},
+      {"bom on an empty first line", bom + "\n" + bom + "a | b | c | 1s\n", bom + "a/b/c;"},
+      {"second mark stays", bom + bom + "# a | b | c | 1s\n", bom + "# a/b/c;"},
+      {"mark in the middle stays", "a | b | c | 1s\n" + bom + header + "\n",
+       "a/b/c;" + bom + "# TaskName/ProcessName/ExeFullPath;"},
+      {"mark inside the first line stays", "a" + bom + " | b | c | 1s\n", "a" + bom + "/b/c;"},
+      {"half a mark stays", "\xEF\xBB# a | b | c | 1s\n", "\xEF\xBB# a/b/c;"},
+      {"nul line between two good lines",
+       std::string("a | b | c | 1s\nx | y\0 | z | 1s\nd | e | f | 1s\n", 46), "a/b/c;d/e/f;"},
+      {"utf-16 file", "\xFF\xFE" + utf16("a | b | c | 1s\r\n"), ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1, 4096}) {
+      EXPECT_EQ(readAll(c.Data, chunk), c.Want) << c.Label << ", chunk " << chunk;
+    }
   }
 }
 

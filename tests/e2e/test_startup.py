@@ -145,6 +145,10 @@ class NoTasks(SentrelTest):
             b"",
             b"\n\n   \n",
             b"three | fields | only\n",
+            # An editor's byte-order mark does not make the header a task.
+            b"\xef\xbb\xbf# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\r\n",
+            # Saved as UTF-16: every line holds NUL bytes.
+            "\ufeffa | b.exe | /x | 1s\r\n".encode("utf-16-le"),
         )
         for content in cases:
             with self.subTest(content=content):

@@ -150,13 +150,43 @@ class Restarts(SentrelTest):
         Supervision.wait_passes(self, probes, 5)
         self.assertFalse(os.path.exists(stray))
 
-    def test_arguments_keep_blanks_and_quotes(self):
-        self.box.write_tasks(b'Odd | my app.exe | "/opt/My App/run" | 1h\n')
+    def test_arguments_keep_blanks_and_lose_enclosing_quotes(self):
+        # Quotes around the whole path, as Explorer copies it, are not part
+        # of it; quotes elsewhere are.
+        self.box.write_tasks(b'Odd | my app.exe | "/opt/My App/run" | 1h\n'
+                             b'Inner | inner.exe | /opt/a"b | 1h\n')
         probes = self.box.recorder("tasklist")
         starts = self.box.recorder("cmd")
         self.start()
-        self.assertEqual(self.box.wait_log(starts), ['</C><start><><"/opt/My App/run">'])
-        self.assertEqual(self.box.read_log(probes), ["</NH></FO><CSV></FI><IMAGENAME eq my app.exe>"])
+        self.assertEqual(sorted(self.box.wait_log(starts, 2)),
+                         ['</C><start><></opt/My App/run>', '</C><start><></opt/a"b>'])
+        self.assertEqual(sorted(self.box.read_log(probes)),
+                         ["</NH></FO><CSV></FI><IMAGENAME eq inner.exe>",
+                          "</NH></FO><CSV></FI><IMAGENAME eq my app.exe>"])
+
+    def test_quoted_path_is_started(self):
+        exe = self.box.program("idle quoted")
+        self.addCleanup(kill_all, exe)
+        self.box.write_tasks(b'Quoted | idle quoted | "%s" | 100ms\n' % exe.encode())
+        probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
+        starts = self.box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
+        s = self.start()
+        Supervision.wait_running(self, exe)
+        Supervision.wait_passes(self, probes, 5)
+        self.assertEqual(self.box.read_log(starts), ["</C><start><><%s>" % exe])
+        self.assertEqual(crashes(s.output(), b"Quoted"), 1)
+
+    def test_byte_order_mark_keeps_the_header_a_comment(self):
+        # The template as an editor saves it "with BOM": only its example
+        # task is probed, never the header's "ProcessName".
+        self.box.write_tasks(
+            b"\xef\xbb\xbf# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\r\n"
+            b"Watchdog | Quorrel.exe | /nonexistent/Quorrel.exe | 100ms\r\n")
+        probes = self.box.recorder("tasklist")
+        self.start()
+        Supervision.wait_passes(self, probes, 5)
+        self.assertEqual(set(self.box.read_log(probes)),
+                         {"</NH></FO><CSV></FI><IMAGENAME eq Quorrel.exe>"})
 
     def test_tasks_run_in_parallel_in_file_order(self):
         self.box.write_tasks(b"One | | /x | 1h\nTwo | | /x | 1h\nThree | | /x | 1h\n"
