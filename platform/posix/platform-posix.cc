@@ -1,6 +1,7 @@
 // Console, files and clock on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +44,11 @@ void initProcess() {
   }
   // A reader that goes away must cost us that text, not our life.
   signal(SIGPIPE, SIG_IGN);
+#ifdef M_ARENA_MAX
+  // Workers spend their lives asleep; an allocator arena per thread would
+  // cost more pages than all their work together.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   consoleOutput = isatty(STDOUT_FILENO) == 1;
 }
 

@@ -126,8 +126,9 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
   // blocks while we wait on its output. Output is read straight into the
   // result; past the limit, and on the error pipe, into a small scratch
   // buffer that is thrown away.
+  // The scratch buffer stays small: every worker's stack pays for it.
   constexpr std::size_t kChunk = 4096;
-  char scratch[kChunk];
+  char scratch[512];
   bool shortOfMemory = false;
   struct pollfd polls[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int live = 2;
@@ -140,7 +141,7 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
       std::string& kept = result.Output;
       bool keep = i == 0 && !shortOfMemory && kept.size() < kCaptureLimit;
-      std::size_t room = keep ? std::min(kChunk, kCaptureLimit - kept.size()) : kChunk;
+      std::size_t room = keep ? std::min(kChunk, kCaptureLimit - kept.size()) : sizeof scratch;
       std::size_t at = kept.size();
       char* into = scratch;
       if (keep) {
@@ -150,7 +151,7 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
         } catch (const std::bad_alloc&) {
           shortOfMemory = true;
           keep = false;
-          room = kChunk;
+          room = sizeof scratch;
         }
       }
       ssize_t n = ::read(polls[i].fd, into, room);

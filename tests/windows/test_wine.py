@@ -6,6 +6,7 @@ prints nothing, so the project's own test double stands in for it; Wine's own
 cmd.exe does the `start`.
 """
 
+import fcntl
 import os
 import re
 import shutil
@@ -260,6 +261,41 @@ class Supervision(WineTest):
         self.assertEqual(len(re.findall(RESTART, out)), second[1])
         self.assertEqual(lines(probes)[0],
                          'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
+
+
+class StalledOutput(WineTest):
+
+    def test_pipe_nobody_reads_does_not_stop_restarts(self):
+        # Standard output is a one-page pipe, full before sentrel.exe starts.
+        # The probe finds nothing, so every pass must still reach cmd.
+        self.box.copy("recorder.exe", self.box.bin, "tasklist.exe")
+        self.box.copy("recorder.exe", self.box.bin, "cmd.exe")
+        self.box.write_tasks(b"Gone | gone.exe | C:\\gone.exe | 200ms\n")
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
+        fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ
+        os.set_blocking(w, False)
+        try:
+            while True:
+                os.write(w, b"." * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(w, True)
+        proc = subprocess.Popen(["wine", SENTREL], cwd=self.box.cwd, env=self.box.env,
+                                stdin=subprocess.DEVNULL, stdout=w, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        os.close(w)
+
+        def stop():
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            stop_wine()
+
+        self.addCleanup(stop)
+        log = self.box.file("recorder.log")
+        wait_until(self, "three restarts through cmd",
+                   lambda: sum(1 for l in lines(log) if l.endswith('cmd /C start "" C:\\gone.exe'))
+                   >= 3)
 
 
 class CommandLines(WineTest):
