@@ -170,14 +170,15 @@ def kill_all(exe_path):
 
 
 class Sentrel:
-    """A running sentrel whose standard output is collected."""
+    """A running sentrel whose standard output is collected. `exe` runs
+    another sentrel than the built one, such as an installed launcher."""
 
-    def __init__(self, box, standins=True, env=None, stdout=None, preexec_fn=None):
+    def __init__(self, box, standins=True, env=None, stdout=None, exe=None, preexec_fn=None):
         self.box = box
         self.buf = bytearray()
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
-            [SENTREL], cwd=box.cwd, env=box.env(standins, env), stdin=subprocess.DEVNULL,
+            [exe or SENTREL], cwd=box.cwd, env=box.env(standins, env), stdin=subprocess.DEVNULL,
             stdout=stdout if stdout is not None else subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
         self.reader = None

@@ -1,0 +1,314 @@
+"""The release packages as users get them: the tree `cmake --install` lays
+out, the .tar.gz, the .deb and the Windows .zip. Each Linux tree is run
+through its bin/sentrel from a fresh directory, with nothing but the system's
+folders on PATH.
+
+SENTREL_DIST names the folder of the packages (dist/ by default, as
+scripts/package makes it), SENTREL_PKG_BUILD the Linux build folder they were
+made from (build-pkg) and SENTREL_IDLE the program to supervise. The Wine test
+needs WINEPREFIX to name a prefix that has been booted already.
+"""
+
+import glob
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import shutil
+import tempfile
+import time
+import unittest
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import harness  # noqa: E402
+from harness import Sandbox, kill_all, pids_of  # noqa: E402
+from test_startup import FIRST_RUN_EN, FIRST_RUN_ZH, TEMPLATE_EN, TEMPLATE_ZH  # noqa: E402
+
+DIST = os.environ.get("SENTREL_DIST", os.path.join(ROOT, "dist"))
+BUILD = os.environ.get("SENTREL_PKG_BUILD", os.path.join(ROOT, "build-pkg"))
+RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
+
+with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+    VERSION = re.search(r"project\(sentrel VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
+
+# Files under the installation prefix, and what the .deb adds for Debian.
+LAYOUT = {"bin/sentrel", "libexec/sentrel/sentrel", "libexec/sentrel/tasklist",
+          "libexec/sentrel/cmd", "libexec/sentrel/powershell", "share/doc/sentrel/README.md",
+          "share/doc/sentrel/LICENSE"}
+PROGRAMS = {p for p in LAYOUT if not p.startswith("share/")}
+DEB_LAYOUT = {"usr/" + p for p in LAYOUT} | {
+    "usr/share/doc/sentrel/copyright", "usr/share/doc/sentrel/changelog.gz",
+    "usr/share/lintian/overrides/sentrel"}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def files(root):
+    """Paths of the files under `root`, relative to it."""
+    found = set()
+    for folder, _, names in os.walk(root):
+        found |= {os.path.relpath(os.path.join(folder, n), root) for n in names}
+    return found
+
+
+def the_one(pattern):
+    paths = glob.glob(os.path.join(DIST, pattern))
+    assert len(paths) == 1, "wanted one %s in %s, found %r" % (pattern, DIST, paths)
+    return paths[0]
+
+
+def wait_until(what, predicate):
+    end = time.monotonic() + harness.DEADLINE
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("gave up waiting: " + what)
+        time.sleep(0.05)
+
+
+class LinuxTree:
+    """What every Linux tree must do. A subclass sets `root` (the prefix) and
+    `launcher` (its bin/sentrel) in setUpClass."""
+
+    layout = LAYOUT
+
+    def sandbox(self):
+        # No doubles: the powershell the tree brings must answer.
+        box = Sandbox(culture=None)
+        self.addCleanup(box.cleanup)
+        return box
+
+    def test_layout(self):
+        self.assertEqual(files(self.root), {p.removeprefix("usr/") for p in self.layout})
+        for path in PROGRAMS:
+            with self.subTest(path=path):
+                self.assertTrue(os.access(os.path.join(self.root, path), os.X_OK))
+        self.assertEqual(read(os.path.join(self.root, "share/doc/sentrel/LICENSE")),
+                         read(os.path.join(ROOT, "LICENSE")))
+
+    def test_first_run_writes_template(self):
+        # Chinese output shows that the tree's own powershell stand-in ran.
+        for lang, output, template in (("C.UTF-8", FIRST_RUN_EN, TEMPLATE_EN),
+                                       ("zh_CN.UTF-8", FIRST_RUN_ZH, TEMPLATE_ZH)):
+            with self.subTest(LANG=lang):
+                box = self.sandbox()
+                rc, out = box.run(exe=self.launcher, standins=False, env={"LANG": lang})
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, output)
+                self.assertEqual(read(box.path("tasks.txt")), template)
+
+    def test_runs_through_a_link_found_on_path(self):
+        box = self.sandbox()
+        os.symlink(self.launcher, os.path.join(box.bin, "sentrel"))
+        rc, out = box.run(exe="sentrel", standins=False)
+        self.assertEqual((rc, out), (0, FIRST_RUN_EN))
+
+    def test_supervises_and_restarts_a_killed_program(self):
+        box = self.sandbox()
+        exe = box.program("idle-packaged")
+        self.addCleanup(kill_all, exe)
+        box.write_tasks(b"Watched | idle-packaged | %s | 200ms\n" % exe.encode())
+        s = box.start(exe=self.launcher, standins=False)
+        self.addCleanup(s.stop)
+        first = wait_until("the program started", lambda: pids_of(exe))
+        self.assertEqual(len(first), 1)
+
+        # The tree's folder comes first on PATH for Sentrel and what it starts.
+        with open("/proc/%d/environ" % first[0], "rb") as f:
+            env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        folder = os.path.realpath(os.path.join(self.root, "libexec", "sentrel"))
+        self.assertEqual(env[b"PATH"].decode(), folder + ":" + box.env(False)["PATH"])
+
+        os.kill(first[0], signal.SIGKILL)
+        wait_until("the program back", lambda: [p for p in pids_of(exe) if p != first[0]])
+        s.wait_for(lambda out: len(re.findall(RESTART, out)) >= 2)
+        s.wait_for_text(b"\r[Live] Restarts: 2 | Monitoring: Watched")
+
+
+class Install(LinuxTree, unittest.TestCase):
+    """`cmake --install` with DESTDIR, to a prefix with a blank in its name."""
+
+    @classmethod
+    def setUpClass(cls):
+        tmp = tempfile.mkdtemp(prefix="sentrel-install-")
+        cls.addClassCleanup(shutil.rmtree, tmp)
+        dest, prefix = os.path.join(tmp, "dest dir"), "/opt/sentrel tools"
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                       env=dict(os.environ, DESTDIR=dest), stdout=subprocess.DEVNULL)
+        cls.root = dest + prefix
+        cls.launcher = os.path.join(cls.root, "bin", "sentrel")
+
+
+class Tarball(LinuxTree, unittest.TestCase):
+    """The .tar.gz, unpacked by tar."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tarball = the_one("sentrel-%s-linux-*.tar.gz" % VERSION)
+        tmp = tempfile.mkdtemp(prefix="sentrel-tarball-")
+        cls.addClassCleanup(shutil.rmtree, tmp)
+        cls.unpacked = os.path.join(tmp, "un packed")
+        os.mkdir(cls.unpacked)
+        subprocess.run(["tar", "-xzf", cls.tarball, "-C", cls.unpacked], check=True)
+        cls.root = os.path.join(cls.unpacked, os.path.basename(cls.tarball)[:-len(".tar.gz")])
+        cls.launcher = os.path.join(cls.root, "bin", "sentrel")
+
+    def test_one_folder_named_after_the_package(self):
+        self.assertEqual(os.listdir(self.unpacked), [os.path.basename(self.root)])
+
+
+class Deb(LinuxTree, unittest.TestCase):
+    """The .deb, unpacked by dpkg-deb -x, and its control data."""
+
+    layout = DEB_LAYOUT
+
+    @classmethod
+    def setUpClass(cls):
+        arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+        cls.deb = the_one("sentrel_%s_%s.deb" % (VERSION, arch))
+        cls.arch = arch
+        tmp = tempfile.mkdtemp(prefix="sentrel-deb-")
+        cls.addClassCleanup(shutil.rmtree, tmp)
+        cls.unpacked = os.path.join(tmp, "un packed")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.unpacked], check=True)
+        cls.root = os.path.join(cls.unpacked, "usr")
+        cls.launcher = os.path.join(cls.root, "bin", "sentrel")
+
+    def dpkg_deb(self, *args):
+        return subprocess.run(["dpkg-deb", *args, self.deb], check=True, capture_output=True,
+                              text=True).stdout
+
+    def test_layout(self):
+        self.assertEqual(files(self.unpacked), DEB_LAYOUT)
+        super().test_layout()
+
+    def test_control_fields(self):
+        info = self.dpkg_deb("--info")
+        print("\n" + info, file=sys.stderr)
+        fields = dict(re.findall(r"^ ([A-Z][\w-]*): (.*)$", info, re.M))
+        for name, value in (("Package", "sentrel"), ("Version", VERSION),
+                            ("Architecture", self.arch), ("Section", "admin"),
+                            ("Priority", "optional")):
+            with self.subTest(field=name):
+                self.assertEqual(fields.get(name), value)
+        self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^@<>]+@[^@<>]+\.[a-z]+>$")
+        self.assertIn("watchdog", fields["Description"])
+        # Computed from the libraries the programs link: every one of them is
+        # static, so the package needs none (the launcher needs only sh and
+        # coreutils, which every system has).
+        self.assertNotIn("Depends", fields)
+
+    def test_contents(self):
+        listing = self.dpkg_deb("--contents")
+        entries = {}
+        for line in listing.splitlines():
+            mode, owner, _size, _date, _time, path = line.split(None, 5)
+            self.assertEqual(owner, "root/root", line)
+            entries[path.removeprefix("./")] = mode
+        regular = {p: m for p, m in entries.items() if not m.startswith("d")}
+        self.assertEqual(set(regular), DEB_LAYOUT)
+        for path, mode in regular.items():
+            with self.subTest(path=path):
+                wanted = "-rwxr-xr-x" if path.removeprefix("usr/") in PROGRAMS else "-rw-r--r--"
+                self.assertEqual(mode, wanted)
+
+    def test_lintian_finds_no_errors(self):
+        def lintian(*options):
+            done = subprocess.run(["lintian", *options, self.deb], capture_output=True, text=True)
+            print("\nlintian %s:\n%s" % (" ".join(options), done.stdout), file=sys.stderr)
+            return done
+
+        done = lintian("--fail-on", "error")
+        self.assertEqual([l for l in done.stdout.splitlines() if l.startswith("E:")], [])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # The overrides hide only what they were written for.
+        overridden = re.findall(r"^O: sentrel: (\S+ \S+)$", lintian("--show-overrides").stdout,
+                                re.M)
+        self.assertEqual(sorted(overridden), [
+            "statically-linked-binary [usr/libexec/sentrel/%s]" % p
+            for p in ("cmd", "powershell", "sentrel", "tasklist")])
+
+
+def version_resource(data):
+    """The file and product versions and the strings of a PE file's version
+    resource (VS_VERSIONINFO)."""
+    fixed = data.find(struct.pack("<I", 0xFEEF04BD))
+    assert fixed >= 0, "no version resource"
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
+    def words(ms, ls):
+        return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    found = {"file": words(file_ms, file_ls), "product": words(product_ms, product_ls)}
+    # Each String: wLength, wValueLength (in UTF-16 units), wType = 1, the key
+    # and the value, both ending in a zero unit, each starting on 4 bytes.
+    for key in ("CompanyName", "FileDescription", "FileVersion", "ProductName",
+                "ProductVersion"):
+        at = data.find(key.encode("utf-16-le") + b"\0\0", fixed)
+        assert at >= 0, "no " + key
+        _, units, kind = struct.unpack_from("<3H", data, at - 6)
+        assert kind == 1, key
+        start = (at + 2 * len(key) + 2 + 3) & ~3
+        found[key] = data[start:start + 2 * units].decode("utf-16-le").rstrip("\0")
+    return found
+
+
+class Zip(unittest.TestCase):
+    """The Windows .zip."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.zip = the_one("sentrel-%s-win64.zip" % VERSION)
+        with zipfile.ZipFile(cls.zip) as z:
+            cls.names = z.namelist()
+            cls.folder = os.path.commonpath(cls.names) if len(cls.names) > 1 else ""
+            cls.content = {os.path.relpath(n, cls.folder or "."): z.read(n) for n in cls.names}
+
+    def test_holds_the_exe_readme_and_license(self):
+        # At the top, or in one folder.
+        self.assertNotIn("/", self.folder)
+        self.assertEqual(set(self.content), {"sentrel.exe", "README.md", "LICENSE"})
+        self.assertEqual(len(self.names), 3, self.names)
+        for name in ("README.md", "LICENSE"):
+            self.assertEqual(self.content[name], read(os.path.join(ROOT, name)))
+        self.assertEqual(self.content["sentrel.exe"][:2], b"MZ")
+
+    def test_exe_carries_the_version(self):
+        numeric = VERSION + ".0"
+        self.assertEqual(version_resource(self.content["sentrel.exe"]), {
+            "file": numeric, "product": numeric, "ProductName": "Sentrel",
+            "ProductVersion": VERSION, "FileVersion": VERSION,
+            "FileDescription": "Sentrel process watchdog",
+            "CompanyName": "The Sentrel developers"})
+
+    def test_first_run_under_wine(self):
+        if not os.environ.get("WINEPREFIX"):
+            self.skipTest("no Wine prefix (WINEPREFIX) given")
+        tmp = tempfile.mkdtemp(prefix="sentrel-zip-")
+        self.addCleanup(shutil.rmtree, tmp)
+        unpacked, work = os.path.join(tmp, "un zipped"), os.path.join(tmp, "work")
+        os.mkdir(work)
+        with zipfile.ZipFile(self.zip) as z:
+            z.extractall(unpacked)
+        exe = os.path.join(unpacked, self.folder, "sentrel.exe")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env.update(PATH="/usr/bin:/bin", LANG="C.UTF-8", WINEDEBUG="-all")
+        self.addCleanup(subprocess.run, ["wineserver", "-w"], stderr=subprocess.DEVNULL)
+        done = subprocess.run(["wine", exe], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=2 * harness.DEADLINE)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertEqual(done.stdout, FIRST_RUN_EN)
+        self.assertEqual(read(os.path.join(work, "tasks.txt")), TEMPLATE_EN)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
