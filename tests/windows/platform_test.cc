@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/command_rules.h"
 
 namespace {
 
@@ -123,6 +128,70 @@ TEST(Win32Clock, LocalTimeOfDayMatchesSystem) {
     return;
   }
   FAIL() << "the clock never held still for a sample";
+}
+
+// The command-line encoder checked against the system's own parser, so that a
+// mistake shared by the encoder and the test's hand-written parser cannot
+// pass.
+std::wstring wide(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+void expectSystemReadsBack(const std::vector<std::string>& args) {
+  std::string line = platform::buildCommandLine("prog", args);
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(wide(line).c_str(), &argc);
+  ASSERT_NE(argv, nullptr) << line;
+  std::vector<std::wstring> got(argv, argv + argc);
+  LocalFree(argv);
+  std::vector<std::wstring> want = {L"prog"};
+  for (const std::string& a : args) want.push_back(wide(a));
+  EXPECT_EQ(got, want) << "command line: " << line;
+}
+
+TEST(Win32CommandLine, SystemParserReadsBackEveryArgument) {
+  const std::vector<std::string> tricky = {
+      "",
+      " ",
+      "\t",
+      "\"",
+      "\"\"",
+      "\\",
+      "\\\\",
+      "\\\"",
+      "\\\\\"",
+      "a\\",
+      "a b\\",
+      "a b\\\\",
+      "a\\\"b",
+      "a \"b\" c",
+      "\"C:\\Program Files\\a.exe\"",
+      "C:\\Program Files\\",
+      "\\\\server\\share",
+      "IMAGENAME eq notepad.exe",
+      "日本 語\\",
+      "\"É\" \\",
+      "a&b|c<d>e^f%PATH%",
+  };
+  for (const std::string& arg : tricky) expectSystemReadsBack({arg});
+  expectSystemReadsBack(tricky);
+  // Every argument of up to four characters over the alphabet that matters,
+  // alone and between neighbours that could swallow or split it.
+  const std::string alphabet = "a\\\" \t";
+  std::vector<std::string> level = {""};
+  for (int length = 0; length <= 4; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& arg : level) {
+      expectSystemReadsBack({arg});
+      expectSystemReadsBack({"\\", arg, "\""});
+      if (HasFailure()) return;
+      for (char c : alphabet) next.push_back(arg + c);
+    }
+    level = next;
+  }
 }
 
 }  // namespace
