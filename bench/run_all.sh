@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark in one run, from one Release build (build-bench):
-# text throughput, probe cost, overhead at scale and restart latency.
+# text throughput, probe cost, overhead at scale, restart latency and resident
+# memory (also of sentrel.exe under Wine when SENTREL_BENCH_WINE names a MinGW
+# build folder, such as build-win after scripts/test-windows).
 # Figures and how to read them: docs/benchmarks.md.
 #
 #   bench/run_all.sh            # about 4 minutes
@@ -21,3 +23,9 @@ echo "## overhead at scale"
 bench/overhead.py --build build-bench
 echo "## restart latency"
 bench/restart_latency.py --build build-bench
+echo "## resident memory, 201 workers"
+if [ -n "${SENTREL_BENCH_WINE:-}" ]; then
+  bench/footprint.py --build build-bench --wine "$SENTREL_BENCH_WINE"
+else
+  bench/footprint.py --build build-bench
+fi
