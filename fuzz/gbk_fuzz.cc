@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 #include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include "app/locale.h"
 #include "app/output.h"
 #include "platform/platform.h"
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 #include "text/lower.h"
 
 std::atomic<std::int64_t> totalRestarts{0};

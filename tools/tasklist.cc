@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 #include "text/utf8.h"
 #include "tools/standin.h"
 

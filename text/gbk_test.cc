@@ -1,4 +1,4 @@
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 
 #include <gtest/gtest.h>
 

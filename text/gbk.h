@@ -1,5 +1,5 @@
-#ifndef SENTREL_SUPERVISOR_GBK_H_
-#define SENTREL_SUPERVISOR_GBK_H_
+#ifndef SENTREL_TEXT_GBK_H_
+#define SENTREL_TEXT_GBK_H_
 
 #include <cstddef>
 #include <string>
@@ -15,4 +15,4 @@ std::string GbkToUtf8(std::string_view gbk);
 constexpr std::size_t kGbkCells = 23845;
 extern const char16_t kGbkTable[kGbkCells];
 
-#endif  // SENTREL_SUPERVISOR_GBK_H_
+#endif  // SENTREL_TEXT_GBK_H_
