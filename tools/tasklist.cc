@@ -18,8 +18,9 @@
 // has ended but is not yet reaped.
 //
 // The probe runs this once per task and pass, so it stays lean: one pass over
-// /proc, one readlink per process, the command line read only when the
-// executable's name does not match, no iostreams, and one write.
+// /proc, one readlink per process but for the kernel's threads, the command
+// line read only when the executable's name does not match, no iostreams, and
+// one write.
 
 #include <dirent.h>
 #include <errno.h>
@@ -27,9 +28,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/gbk.h"
 #include "text/lower.h"
@@ -232,6 +235,44 @@ std::string_view matchedName(int proc, const char* pid, std::string_view wanted,
   return matchCommandLine(cmdline, wanted, proc, pid);
 }
 
+// The pids of the kernel's own threads: kthreadd's (pid 2) children, sorted.
+// Read in one go, they spare a failing readlink each under a filter, which
+// counts on a machine with many cores. The list also holds the helpers the
+// kernel starts (modprobe and the like), which no one supervises either.
+// Empty when pid 2 is not a kernel thread, as in a container's own pid
+// namespace, or when the kernel keeps no such list.
+std::vector<unsigned> kernelThreads(int proc) {
+  std::vector<unsigned> pids;
+  char link[1];
+  if (readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT) return pids;
+  int fd = openat(proc, "2/task/2/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pids;
+  char buf[4096];
+  unsigned pid = 0;
+  while (ssize_t n = read(fd, buf, sizeof buf)) {
+    if (n < 0) break;
+    for (char c : std::string_view(buf, static_cast<size_t>(n))) {
+      if (c >= '0' && c <= '9') {
+        pid = pid * 10 + static_cast<unsigned>(c - '0');
+      } else if (pid != 0) {
+        pids.push_back(pid);
+        pid = 0;
+      }
+    }
+  }
+  close(fd);
+  if (pid != 0) pids.push_back(pid);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool isKernelThread(const std::vector<unsigned>& kernel, const char* pid) {
+  unsigned n = 0;
+  for (const char* p = pid; *p >= '0' && *p <= '9'; ++p)
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+  return std::binary_search(kernel.begin(), kernel.end(), n);
+}
+
 void appendRow(std::string* out, std::string_view name, const char* pid) {
   // The name is written as it is, a double quote included: the probe looks
   // for it as a substring, and Windows names never hold one.
@@ -261,12 +302,15 @@ int main(int argc, char** argv) {
   if (!options.NoHeader)
     out = "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\n";
   size_t header = out.size();
+  std::vector<unsigned> kernel;
+  if (options.Filtered) kernel = kernelThreads(proc);
   char buf[4096];
   while (dirent* entry = readdir(dir)) {
     const char* pid = entry->d_name;
     if (pid[0] < '1' || pid[0] > '9') continue;
     std::string_view name;
     if (options.Filtered) {
+      if (isKernelThread(kernel, pid)) continue;
       name = matchedName(proc, pid, options.Image, buf);
       if (name.empty()) continue;
     } else if (!listedName(proc, pid, buf, &name)) {

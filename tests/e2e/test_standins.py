@@ -263,6 +263,29 @@ class Tasklist(StandinTest):
         # Process 1 is listed whether or not its executable can be read.
         self.assertTrue(rows.get("1"))
 
+    def test_kernel_threads_are_listed_but_never_match(self):
+        try:
+            os.readlink("/proc/2/exe")
+            self.skipTest("pid 2 is not the kernel's thread starter")
+        except FileNotFoundError:
+            pass  # a kernel thread has no executable
+        except OSError:
+            self.skipTest("pid 2 is not the kernel's thread starter")
+        with open("/proc/2/task/2/children") as f:
+            pids = ["2"] + f.read().split()[:4]
+        listing = run("tasklist", "/NH").stdout.decode()
+        for pid in pids:
+            with self.subTest(pid=pid):
+                try:
+                    with open("/proc/%s/comm" % pid) as f:
+                        name = f.read().rstrip("\n")
+                except OSError:
+                    continue  # ended since
+                if '"%s","%s",' % (name, pid) not in listing:
+                    continue
+                out = run("tasklist", "/NH", "/FI", filter_for(name))
+                self.assertIsNone(row_for(out.stdout, int(pid)))
+
     def test_rejects_what_it_does_not_understand(self):
         cases = [
             (["/X"], "ERROR: Invalid argument/option - '/X'."),
