@@ -187,27 +187,26 @@ bool namesFile(int proc, const char* pid, std::string_view arg) {
 }
 
 // The name in the command line `cmdline` (arguments ended by NUL) that
-// equals `wanted`: argv[0]'s file name, else the script's. Empty when none.
+// equals `wanted`, which is not empty: argv[0]'s file name, else the
+// script's. Empty when none does.
 std::string_view matchCommandLine(std::string_view cmdline, std::string_view wanted, int proc,
                                   const char* pid) {
   std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
   if (text::equalsIgnoringCase(fileName(argv0), wanted)) return fileName(argv0);
+  // The script is the first argument after the options; "--" ends them.
   bool optionsEnded = false;
   size_t at = argv0.size() + 1;
   while (at < cmdline.size()) {
-    size_t end = cmdline.find('\0', at);
-    if (end == std::string_view::npos) end = cmdline.size();
+    size_t end = std::min(cmdline.find('\0', at), cmdline.size());
     std::string_view arg = cmdline.substr(at, end - at);
     at = end + 1;
-    if (arg.empty()) return {};
-    if (!optionsEnded && arg[0] == '-') {
+    if (!optionsEnded && !arg.empty() && arg[0] == '-') {
       optionsEnded = arg == "--";
       continue;
     }
-    // The first argument after the options is the script, if any is.
     std::string_view script = fileName(arg);
     if (text::equalsIgnoringCase(script, wanted) && namesFile(proc, pid, arg)) return script;
-    return {};
+    break;
   }
   return {};
 }

@@ -158,6 +158,7 @@ class Tasklist(StandinTest):
         os.symlink(sleep_copy, alias)
         sh = self.script(folder, tag + "-worker.sh", SH_LOOP)
         sh_by_hand = self.script(folder, tag + "-hand.sh", SH_LOOP)
+        self.script(folder, "-" + tag + ".sh", SH_LOOP)
         py = self.script(folder, tag + "-worker.py", PY_LOOP)
         py_by_hand = self.script(folder, tag + "-job.py", PY_LOOP)
         other = self.script(folder, tag + "-other.py", PY_LOOP)
@@ -173,6 +174,8 @@ class Tasklist(StandinTest):
             ("#!/bin/sh", [sh], sh, tag + "-worker.sh", tag + "-worker.sh"),
             ("sh with an option, relative path", ["sh", "-e", "./" + tag + "-hand.sh"],
              sh_by_hand, tag + "-hand.sh", tag + "-hand.sh"),
+            ("options ended by --", ["sh", "--", "-" + tag + ".sh"], None, "-" + tag + ".sh",
+             "-" + tag + ".sh"),
             ("#!/usr/bin/env python3", [py], py, tag + "-worker.py", tag + "-worker.py"),
             ("python3 by hand", ["python3", "-u", tag + "-job.py"], py_by_hand,
              tag + "-Job.PY", tag + "-job.py"),
