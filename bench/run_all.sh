@@ -8,7 +8,7 @@
 #   bench/run_all.sh            # about 4 minutes
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev hyperfine procps python3
+scripts/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev procps python3
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTREL_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "${SENTREL_JOBS:-2}" --target sentrel standin_tasklist standin_cmd \

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 #include "text/lower.h"
 
 namespace {

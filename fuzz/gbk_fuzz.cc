@@ -1,11 +1,13 @@
 // GbkToUtf8 on arbitrary bytes: the result is always valid UTF-8, never more
 // than three bytes per input byte, and ASCII passes through unchanged.
+// appendGbk on the same bytes: decoded again, each character comes back as it
+// was or as '?', never more than one for one.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 #include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,5 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ascii && out != in) std::abort();
 
   if (text::sanitizeUtf8(out) != out) std::abort();
+
+  std::string gbk;
+  appendGbk(gbk, in);
+  std::string back = GbkToUtf8(gbk);
+  std::string_view rest = in, got = back;
+  while (!rest.empty()) {
+    text::Decoded c = text::decodeUtf8(rest), g = text::decodeUtf8(got);
+    rest.remove_prefix(c.Length);
+    if (got.empty()) std::abort();
+    got.remove_prefix(g.Length);
+    if (g.Code != '?' && (!c.Valid || g.Code != c.Code)) std::abort();
+  }
+  if (!got.empty()) std::abort();
   return 0;
 }

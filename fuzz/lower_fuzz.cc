@@ -1,6 +1,7 @@
 // toLowerUnicode on arbitrary bytes: valid UTF-8 out, one character out for
 // each character in (an invalid byte counting as one), and A to Z lowered
-// with every other ASCII byte kept.
+// with every other ASCII byte kept. equalsIgnoringCase holds between a text
+// and itself, and between valid UTF-8 and its lower-cased form.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,5 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (!lowered.empty()) std::abort();  // more characters out than in
+
+  if (!text::equalsIgnoringCase(in, in)) std::abort();
+  if (text::sanitizeUtf8(in) == in && !text::equalsIgnoringCase(in, out)) std::abort();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include "console/format.h"
 #include "console/output.h"
 #include "platform/platform.h"
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 #include "text/lower.h"
 
 std::atomic<std::int64_t> totalRestarts{0};

@@ -4,6 +4,12 @@
 
 namespace text {
 
+namespace {
+
+unsigned char lowerAscii(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b; }
+
+}  // namespace
+
 std::string toLowerUnicode(std::string_view s) {
   // ASCII stays ASCII and a valid character grows by half at most; only an
   // invalid byte, which becomes U+FFFD, grows threefold.
@@ -15,7 +21,7 @@ std::string toLowerUnicode(std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       // Process lists are mostly ASCII, where only A to Z change.
-      *p++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      *p++ = static_cast<char>(lowerAscii(b));
       ++i;
       continue;
     }
@@ -25,6 +31,24 @@ std::string toLowerUnicode(std::string_view s) {
   }
   out.resize(p - out.data());
   return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {
+      if (x != y && lowerAscii(x) != lowerAscii(y)) return false;
+      ++i, ++j;
+      continue;
+    }
+    Decoded c = decodeUtf8(a.substr(i)), d = decodeUtf8(b.substr(j));
+    if (c.Valid != d.Valid) return false;
+    if (c.Valid ? toLowerChar(c.Code) != toLowerChar(d.Code) : x != y) return false;
+    i += c.Length;
+    j += d.Length;
+  }
+  return i == a.size() && j == b.size();
 }
 
 }  // namespace text

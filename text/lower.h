@@ -14,6 +14,11 @@ char32_t toLowerChar(char32_t c);
 // Every byte that is not part of a well-formed UTF-8 character becomes U+FFFD.
 std::string toLowerUnicode(std::string_view s);
 
+// Whether `a` and `b` read the same once both are lower-cased as above, except
+// that a byte that is not part of a well-formed character matches only the
+// same byte. Allocates nothing.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace text
 
 #endif  // SENTREL_TEXT_LOWER_H_

@@ -68,6 +68,36 @@ TEST(LowerTest, Cases) {
   }
 }
 
+TEST(LowerTest, EqualsIgnoringCase) {
+  struct Case {
+    const char* Name;
+    std::string A, B;
+    bool Want;
+  };
+  const Case cases[] = {
+      {"empty", "", "", true},
+      {"empty and not", "", "a", false},
+      {"ascii letters", "Worker.PY", "wORKER.py", true},
+      {"ascii neighbours of A-Z", "@[", "`{", false},
+      {"prefix", "worker", "worker.py", false},
+      {"latin-1", "rlk_ÄÖ", "RLK_äö", true},
+      {"greek and cyrillic", "ΣΟΦΙΑ-Жук", "σοφια-жУК", true},
+      {"different letters", "rlk_äö", "rlk_äo", false},
+      {"kelvin sign is k", "\u212Aey", "key", true},
+      {"dotted capital I is i", "\u0130d", "id", true},
+      {"final sigma is its own letter", "ς", "σ", false},
+      {"same invalid byte", "a\xFF!", "A\xFF!", true},
+      {"different invalid bytes", "a\xFF", "a\xFE", false},
+      {"invalid byte is not U+FFFD", "a\xFF", "a\uFFFD", false},
+      {"truncated character", "\xC3", "\xC3\x84", false},
+      {"quote", "rlk_q\"uote", "RLK_Q\"UOTE", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::equalsIgnoringCase(c.A, c.B), c.Want) << c.Name;
+    EXPECT_EQ(text::equalsIgnoringCase(c.B, c.A), c.Want) << c.Name << ", swapped";
+  }
+}
+
 bool isScalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 std::string codePoint(char32_t c) {

@@ -1,36 +1,49 @@
 // A Linux stand-in for Windows' tasklist, as far as Sentrel uses it:
 //
-//   tasklist [/NH] [/FO TABLE|CSV] [/FI "IMAGENAME eq NAME"]
+//   tasklist [/NH] [/FO CSV] [/FI "IMAGENAME eq NAME"]
 //
-// Lists the processes found in /proc. A process's image name is the basename
-// of its executable, or its command name when the executable cannot be read
-// (another user's process, a kernel thread, a zombie). The probe runs once per
-// task and pass, so this stays lean: no iostreams, one readlink per process in
-// the common case, and the output goes out in one write.
+// Lists the running processes found in /proc, one CSV line each, in GBK as a
+// Chinese Windows prints them. Sentrel asks for CSV, since the table form
+// cuts long names, so no table is made here.
+//
+// Without a filter a process is named by the file name of its executable, or
+// by its command name when the executable cannot be read (a kernel thread,
+// another user's process). The filter looks further, so that a script is
+// found by its own name whatever interpreter runs it: NAME, the case of every
+// letter ignored as on Windows, may equal the file name of the executable
+// (or of the command name, for another user's process), of argv[0], or of
+// the script: the first argument after the options (those that begin with
+// '-'), when it names an existing file. The line printed carries the name
+// that matched. Kernel threads never match, and neither does a process that
+// has ended but is not yet reaped.
+//
+// The probe runs this once per task and pass, so it stays lean: one pass over
+// /proc, one readlink per process but for the kernel's threads, the command
+// line read only when the executable's name does not match, no iostreams, and
+// one write.
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "supervisor/gbk.h"
-#include "text/utf8.h"
+#include "text/gbk.h"
+#include "text/lower.h"
 #include "tools/standin.h"
 
 namespace {
 
 const char kNoMatch[] = "INFO: No tasks are running which match the specified criteria.\n";
 
-// Windows cuts the image name to fit its table column.
-const size_t kImageColumn = 25;
-
 struct Options {
   bool NoHeader = false;
-  bool Csv = false;
   bool Filtered = false;
   std::string Image;  // the name wanted, when Filtered
 };
@@ -77,11 +90,7 @@ int parseArgs(int argc, char** argv, Options* options) {
         return fail("Invalid syntax. Value expected for '" + std::string(arg) + "'.");
       std::string_view value = argv[++i];
       if (equalsIgnoringCase(arg, "/fo")) {
-        if (equalsIgnoringCase(value, "csv"))
-          options->Csv = true;
-        else if (equalsIgnoringCase(value, "table"))
-          options->Csv = false;
-        else
+        if (!equalsIgnoringCase(value, "csv"))
           return fail("Invalid value '" + std::string(value) + "' for '" + std::string(arg) +
                       "' option.");
       } else {
@@ -96,133 +105,181 @@ int parseArgs(int argc, char** argv, Options* options) {
   return 0;
 }
 
-// The image name of process `pid` (a /proc entry name) into `name`; false
-// when the process has gone.
-bool imageName(const char* pid, std::string* name) {
+std::string_view fileName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// "PID/FILE", a path below /proc. PID is a /proc entry name of a few digits
+// and FILE one of the short names below, so the path always fits.
+void procPath(char (&path)[64], const char* pid, const char* file) {
+  size_t n = strnlen(pid, 32);
+  memcpy(path, pid, n);
+  path[n] = '/';
+  strncpy(path + n + 1, file, sizeof path - n - 1);
+  path[sizeof path - 1] = '\0';
+}
+
+// The file name of the executable of process `pid` (a /proc entry name) into
+// `name`, pointing into `buf`. On failure errno tells why: ENOENT for a
+// kernel thread or a process that has ended, EACCES for another user's.
+bool exeName(int proc, const char* pid, char (&buf)[4096], std::string_view* name) {
   char path[64];
-  char buf[4096];
-  snprintf(path, sizeof path, "/proc/%s/exe", pid);
-  ssize_t n = readlink(path, buf, sizeof buf);
-  if (n > 0) {
-    std::string_view target(buf, static_cast<size_t>(n));
-    // The program file was replaced or removed while it runs.
-    const std::string_view deleted = " (deleted)";
-    if (target.size() > deleted.size() && target.substr(target.size() - deleted.size()) == deleted)
-      target.remove_suffix(deleted.size());
-    size_t slash = target.rfind('/');
-    if (slash != std::string_view::npos) target.remove_prefix(slash + 1);
-    if (!target.empty()) {
-      name->assign(target);
-      return true;
-    }
-  }
-  // No executable to read: a kernel thread, another user's process, or a
-  // zombie. The stat line gives the command name and the state; a zombie has
-  // ended and must not count as running.
-  snprintf(path, sizeof path, "/proc/%s/stat", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  n = read(fd, buf, sizeof buf);
-  close(fd);
+  procPath(path, pid, "exe");
+  ssize_t n = readlinkat(proc, path, buf, sizeof buf);
   if (n <= 0) return false;
-  std::string_view stat(buf, static_cast<size_t>(n));
+  std::string_view target(buf, static_cast<size_t>(n));
+  // The program file was replaced or removed while it runs.
+  const std::string_view deleted = " (deleted)";
+  if (target.size() > deleted.size() && target.substr(target.size() - deleted.size()) == deleted)
+    target.remove_suffix(deleted.size());
+  *name = fileName(target);
+  if (name->empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+// Reads what fits of /proc/PID/FILE into `buf`; 0 when it cannot be read.
+size_t readProcFile(int proc, const char* pid, const char* file, char (&buf)[4096]) {
+  char path[64];
+  procPath(path, pid, file);
+  int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The command name from the stat line into `name`; false for a zombie, which
+// has ended and must not count as running, or a process that has gone.
+bool commandName(int proc, const char* pid, char (&buf)[4096], std::string_view* name) {
+  std::string_view stat(buf, readProcFile(proc, pid, "stat", buf));
   size_t lparen = stat.find('('), rparen = stat.rfind(')');
   if (lparen == std::string_view::npos || rparen == std::string_view::npos || rparen < lparen ||
       rparen + 2 >= stat.size() || stat[rparen + 2] == 'Z')
     return false;
-  name->assign(stat.substr(lparen + 1, rparen - lparen - 1));
+  *name = stat.substr(lparen + 1, rparen - lparen - 1);
   return true;
 }
 
-// Counts characters, not bytes, so that a UTF-8 name is cut and padded whole.
-size_t cutToColumn(std::string_view name, size_t* width) {
-  size_t chars = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
-    if (chars == kImageColumn) {
-      *width = chars;
-      return i;
-    }
-    ++chars;
+// The name of a process in the listing without a filter.
+bool listedName(int proc, const char* pid, char (&buf)[4096], std::string_view* name) {
+  return exeName(proc, pid, buf, name) || commandName(proc, pid, buf, name);
+}
+
+// Whether `arg`, an argument of process `pid`, names an existing file: a
+// relative one is taken from the process's working directory.
+bool namesFile(int proc, const char* pid, std::string_view arg) {
+  std::string path;
+  if (arg.front() != '/') {
+    path = pid;
+    path += "/cwd/";
   }
-  *width = chars;
-  return name.size();
+  path += arg;
+  struct stat st;
+  if (fstatat(arg.front() == '/' ? AT_FDCWD : proc, path.c_str(), &st, 0) == 0)
+    return S_ISREG(st.st_mode);
+  // Another user's working directory cannot be looked into: the name alone
+  // has to do.
+  return errno == EACCES;
 }
 
-void appendPadded(std::string* out, std::string_view text, size_t width, bool right) {
-  if (!right) out->append(text);
-  if (text.size() < width) out->append(width - text.size(), ' ');
-  if (right) out->append(text);
-}
-
-void appendCsvField(std::string* out, std::string_view text) {
-  out->push_back('"');
-  for (char c : text) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
-  }
-  out->push_back('"');
-}
-
-void appendRow(std::string* out, bool csv, std::string_view name, std::string_view pid) {
-  if (csv) {
-    appendCsvField(out, name);
-    out->push_back(',');
-    appendCsvField(out, pid);
-    out->append(",\"Console\",\"1\",\"0 K\"\n");
-    return;
-  }
-  size_t width = 0;
-  size_t bytes = cutToColumn(name, &width);
-  out->append(name.substr(0, bytes));
-  out->append(kImageColumn - width, ' ');
-  out->push_back(' ');
-  appendPadded(out, pid, 8, true);
-  out->push_back(' ');
-  appendPadded(out, "Console", 16, false);
-  out->push_back(' ');
-  appendPadded(out, "1", 11, true);
-  out->push_back(' ');
-  appendPadded(out, "0 K", 12, true);
-  out->push_back('\n');
-}
-
-// Windows prints in the console's code page; on a Chinese system that is
-// GBK, and what it cannot encode shows as '?'. Printing the same here lets a
-// program with a Chinese file name be found the way it is on Windows.
-std::string toGbk(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::vector<unsigned short> pairs;  // built on the first non-ASCII name
-  while (!utf8.empty()) {
-    text::Decoded d = text::decodeUtf8(utf8);
-    utf8.remove_prefix(d.Length);
-    if (d.Valid && d.Code < 0x80) {
-      out.push_back(static_cast<char>(d.Code));
+// The name in the command line `cmdline` (arguments ended by NUL) that
+// equals `wanted`, which is not empty: argv[0]'s file name, else the
+// script's. Empty when none does.
+std::string_view matchCommandLine(std::string_view cmdline, std::string_view wanted, int proc,
+                                  const char* pid) {
+  std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (text::equalsIgnoringCase(fileName(argv0), wanted)) return fileName(argv0);
+  // The script is the first argument after the options; "--" ends them.
+  bool optionsEnded = false;
+  size_t at = argv0.size() + 1;
+  while (at < cmdline.size()) {
+    size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+    std::string_view arg = cmdline.substr(at, end - at);
+    at = end + 1;
+    if (!optionsEnded && !arg.empty() && arg[0] == '-') {
+      optionsEnded = arg == "--";
       continue;
     }
-    if (d.Valid && d.Code == 0x20AC) {
-      out.push_back('\x80');
-      continue;
-    }
-    if (pairs.empty()) {
-      pairs.assign(0x10000, 0);
-      for (size_t i = kGbkCells; i-- > 0;) {
-        size_t t = i % 190;
-        unsigned lead = 0x81 + static_cast<unsigned>(i / 190);
-        unsigned trail = static_cast<unsigned>(t < 63 ? 0x40 + t : 0x41 + t);
-        if (kGbkTable[i] != 0) pairs[kGbkTable[i]] = static_cast<unsigned short>(lead << 8 | trail);
+    std::string_view script = fileName(arg);
+    if (text::equalsIgnoringCase(script, wanted) && namesFile(proc, pid, arg)) return script;
+    break;
+  }
+  return {};
+}
+
+// The name by which process `pid` equals `wanted`, pointing into `buf`;
+// empty when it does not, or when it no longer runs.
+std::string_view matchedName(int proc, const char* pid, std::string_view wanted,
+                             char (&buf)[4096]) {
+  std::string_view name;
+  if (exeName(proc, pid, buf, &name)) {
+    if (text::equalsIgnoringCase(name, wanted)) return name;
+  } else if (errno != EACCES) {
+    // A kernel thread or a process that has ended: no program anyone
+    // starts, and not worth the files read below.
+    return {};
+  } else if (!commandName(proc, pid, buf, &name)) {
+    return {};  // another user's zombie
+  } else if (text::equalsIgnoringCase(name, wanted)) {
+    return name;
+  }
+  size_t n = readProcFile(proc, pid, "cmdline", buf);
+  std::string_view cmdline(buf, n);
+  // A command line too long for the buffer: its last argument is cut.
+  if (n == sizeof buf) cmdline = cmdline.substr(0, cmdline.rfind('\0') + 1);
+  return matchCommandLine(cmdline, wanted, proc, pid);
+}
+
+// The pids of the kernel's own threads: kthreadd's (pid 2) children, sorted.
+// Read in one go, they spare a failing readlink each under a filter, which
+// counts on a machine with many cores. The list also holds the helpers the
+// kernel starts (modprobe and the like), which no one supervises either.
+// Empty when pid 2 is not a kernel thread, as in a container's own pid
+// namespace, or when the kernel keeps no such list.
+std::vector<unsigned> kernelThreads(int proc) {
+  std::vector<unsigned> pids;
+  char link[1];
+  if (readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT) return pids;
+  int fd = openat(proc, "2/task/2/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pids;
+  char buf[4096];
+  unsigned pid = 0;
+  while (ssize_t n = read(fd, buf, sizeof buf)) {
+    if (n < 0) break;
+    for (char c : std::string_view(buf, static_cast<size_t>(n))) {
+      if (c >= '0' && c <= '9') {
+        pid = pid * 10 + static_cast<unsigned>(c - '0');
+      } else if (pid != 0) {
+        pids.push_back(pid);
+        pid = 0;
       }
     }
-    unsigned short pair = d.Valid && d.Code < 0x10000 ? pairs[d.Code] : 0;
-    if (pair == 0) {
-      out.push_back('?');
-    } else {
-      out.push_back(static_cast<char>(pair >> 8));
-      out.push_back(static_cast<char>(pair & 0xFF));
-    }
   }
-  return out;
+  close(fd);
+  if (pid != 0) pids.push_back(pid);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool isKernelThread(const std::vector<unsigned>& kernel, const char* pid) {
+  unsigned n = 0;
+  for (const char* p = pid; *p >= '0' && *p <= '9'; ++p)
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+  return std::binary_search(kernel.begin(), kernel.end(), n);
+}
+
+void appendRow(std::string* out, std::string_view name, const char* pid) {
+  // The name is written as it is, a double quote included: the probe looks
+  // for it as a substring, and Windows names never hold one.
+  out->push_back('"');
+  appendGbk(*out, name);
+  out->append("\",\"");
+  out->append(pid);
+  out->append("\",\"Console\",\"1\",\"0 K\"\n");
 }
 
 }  // namespace
@@ -231,36 +288,37 @@ int main(int argc, char** argv) {
   Options options;
   if (int status = parseArgs(argc, argv, &options)) return status;
 
-  DIR* proc = opendir("/proc");
-  if (!proc) return fail("Could not read the process list.");
-  std::string rows;
-  std::string name;
-  while (dirent* entry = readdir(proc)) {
-    const char* pid = entry->d_name;
-    if (pid[0] < '1' || pid[0] > '9') continue;
-    if (!imageName(pid, &name)) continue;
-    if (options.Filtered && !equalsIgnoringCase(name, options.Image)) continue;
-    appendRow(&rows, options.Csv, name, pid);
-  }
-  closedir(proc);
-
-  if (rows.empty()) {
+  // No process is nameless.
+  if (options.Filtered && options.Image.empty()) {
     writeAll(1, kNoMatch);
     return 0;
   }
+
+  DIR* dir = opendir("/proc");
+  if (!dir) return fail("Could not read the process list.");
+  int proc = dirfd(dir);
   std::string out;
-  if (options.Csv) {
-    if (!options.NoHeader)
-      out = "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\n";
-  } else {
-    out = "\n";
-    if (!options.NoHeader) {
-      out +=
-          "Image Name                     PID Session Name        Session#    Mem Usage\n"
-          "========================= ======== ================ =========== ============\n";
+  if (!options.NoHeader)
+    out = "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\n";
+  size_t header = out.size();
+  std::vector<unsigned> kernel;
+  if (options.Filtered) kernel = kernelThreads(proc);
+  char buf[4096];
+  while (dirent* entry = readdir(dir)) {
+    const char* pid = entry->d_name;
+    if (pid[0] < '1' || pid[0] > '9') continue;
+    std::string_view name;
+    if (options.Filtered) {
+      if (isKernelThread(kernel, pid)) continue;
+      name = matchedName(proc, pid, options.Image, buf);
+      if (name.empty()) continue;
+    } else if (!listedName(proc, pid, buf, &name)) {
+      continue;
     }
+    appendRow(&out, name, pid);
   }
-  out += rows;
-  writeAll(1, toGbk(out));
+  closedir(dir);
+
+  writeAll(1, out.size() > header ? std::string_view(out) : std::string_view(kNoMatch));
   return 0;
 }

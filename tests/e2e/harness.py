@@ -161,8 +161,29 @@ def pids_of(exe_path):
     return found
 
 
+def script_pids(script_path):
+    """Pids of running processes that run the script `script_path`: their first
+    argument after the options names it, directly or from their working
+    directory. A zombie has no arguments left, so it does not count."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")[1:]
+            script = next((a for a in args if not a.startswith(b"-")), b"")
+            if script:
+                script = os.path.join(os.readlink("/proc/%s/cwd" % entry).encode(), script)
+                if os.path.normpath(script) == os.fsencode(script_path):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
 def kill_all(exe_path):
-    for pid in pids_of(exe_path):
+    for pid in pids_of(exe_path) + script_pids(exe_path):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:

@@ -12,13 +12,11 @@ import tempfile
 import time
 import unittest
 
-from harness import DEADLINE, STANDINS, pids_of
+from harness import DEADLINE, IDLE, STANDINS, pids_of, script_pids
 
 SLEEP = shutil.which("sleep")
 
 NO_MATCH = b"INFO: No tasks are running which match the specified criteria.\n"
-TABLE_HEADER = (b"Image Name                     PID Session Name        Session#    Mem Usage\n"
-                b"========================= ======== ================ =========== ============\n")
 CSV_HEADER = b'"Image Name","PID","Session Name","Session#","Mem Usage"\n'
 
 
@@ -29,6 +27,25 @@ def run(tool, *args, env=None, **kwargs):
 
 def filter_for(name):
     return "IMAGENAME eq " + name
+
+
+def csv_row(name, pid):
+    """The line tasklist prints for a process, as bytes: `name` in GBK."""
+    return b'"%s","%d","Console","1","0 K"' % (name.encode("gbk", "replace"), pid)
+
+
+def row_for(output, pid):
+    """The line of tasklist's output for process `pid`, None when there is none."""
+    for line in output.splitlines():
+        if b'","%d","' % pid in line:
+            return line
+    return None
+
+
+# The interpreters of the scripts below, found through the PATH the scripts get.
+SCRIPT_ENV = dict(os.environ, PATH="/usr/bin:/bin")
+SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
+PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
 
 
 class StandinTest(unittest.TestCase):
@@ -44,6 +61,28 @@ class StandinTest(unittest.TestCase):
         self.addCleanup(proc.kill)
         return proc
 
+    def start_group(self, argv, cwd=None):
+        """Starts `argv` in a process group of its own, all of which is killed
+        at cleanup (a script's children too)."""
+        proc = subprocess.Popen(argv, cwd=cwd, env=SCRIPT_ENV, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(os.killpg, proc.pid, signal.SIGKILL)
+        return proc
+
+    def script(self, folder, name, body):
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(body)
+        os.chmod(path, 0o755)
+        return path
+
+    def wait_until(self, predicate, what):
+        end = time.monotonic() + DEADLINE
+        while not predicate():
+            self.assertLess(time.monotonic(), end, what)
+            time.sleep(0.02)
+
     def copy_of_sleep(self, name):
         path = os.path.join(self.scratch(), name)
         shutil.copy(SLEEP, path)
@@ -52,26 +91,24 @@ class StandinTest(unittest.TestCase):
     def rows(self, output):
         """The lines of tasklist's output that describe processes."""
         lines = output.decode().splitlines()
-        return [l for l in lines if l and not l.startswith(("Image Name", "=", '"Image Name"'))]
+        return [l for l in lines if l and not l.startswith('"Image Name"')]
 
 
 class Tasklist(StandinTest):
 
     def test_finds_a_running_process_in_every_form(self):
         pid = str(self.start([SLEEP, "600"]).pid)
-        csv_row = '"sleep","%s","Console","1","0 K"' % pid
-        table_row = "sleep" + " " * 20 + " %8s Console                    1          0 K" % pid
-        # (arguments, expected start of the output, the row for our sleep)
+        row = '"sleep","%s","Console","1","0 K"' % pid
+        # (arguments, expected start of the output)
         cases = [
-            (["/NH", "/FO", "CSV", "/FI", filter_for("sleep")], b"", csv_row),
-            (["/FO", "CSV", "/FI", filter_for("sleep")], CSV_HEADER, csv_row),
-            (["/nh", "/fo", "csv", "/fi", "imagename EQ SLEEP"], b"", csv_row),
-            (["/NH", "/FI", filter_for("sleep")], b"\n", table_row),
-            (["/FI", filter_for("Sleep")], b"\n" + TABLE_HEADER, table_row),
-            (["/FO", "Table", "/NH", "/FI", filter_for("SLEEP")], b"\n", table_row),
-            (["/FI", "  imagename   Eq   sleep  "], b"\n" + TABLE_HEADER, table_row),
+            (["/NH", "/FO", "CSV", "/FI", filter_for("sleep")], b""),
+            (["/FO", "CSV", "/FI", filter_for("sleep")], CSV_HEADER),
+            (["/nh", "/fo", "csv", "/fi", "imagename EQ SLEEP"], b""),
+            (["/NH", "/FI", filter_for("sleep")], b""),
+            (["/FI", filter_for("Sleep")], CSV_HEADER),
+            (["/FI", "  imagename   Eq   sleep  "], CSV_HEADER),
         ]
-        for args, head, row in cases:
+        for args, head in cases:
             with self.subTest(args=args):
                 out = run("tasklist", *args)
                 self.assertEqual(out.returncode, 0)
@@ -80,9 +117,9 @@ class Tasklist(StandinTest):
                 self.assertIn(row, rows)
                 # Other sleeps may run on the machine; nothing else may show.
                 for other in rows:
-                    self.assertRegex(other, r'^"?sleep[ "]')
+                    self.assertRegex(other, r'^"sleep",')
 
-    def test_long_image_name_is_whole_in_csv_and_cut_in_table(self):
+    def test_long_image_name_is_whole(self):
         name = "a-supervised-program-named-30c"
         self.assertEqual(len(name), 30)
         pid = str(self.start([self.copy_of_sleep(name), "600"]).pid)
@@ -91,10 +128,6 @@ class Tasklist(StandinTest):
                 csv = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query))
                 self.assertEqual(csv.stdout.decode(),
                                  '"%s","%s","Console","1","0 K"\n' % (name, pid))
-                table = run("tasklist", "/NH", "/FI", filter_for(query))
-                self.assertEqual(table.stdout.decode(),
-                                 "\n%s %8s Console                    1          0 K\n"
-                                 % (name[:25], pid))
 
     def test_program_deleted_while_running_keeps_its_name(self):
         path = self.copy_of_sleep("replaced-program")
@@ -104,22 +137,114 @@ class Tasklist(StandinTest):
         self.assertEqual(out.stdout.decode(), '"replaced-program","%s","Console","1","0 K"\n' % pid)
 
     def test_ended_process_not_yet_reaped_is_not_running(self):
-        path = self.copy_of_sleep("zombie-program")
-        proc = subprocess.Popen([path, "0"], stdin=subprocess.DEVNULL)
-        self.addCleanup(proc.wait)
-        # Not waited for yet: it stays a zombie until the cleanup reaps it.
-        end = time.monotonic() + DEADLINE
-        while proc_field(proc.pid, "State")[0] != "Z":
-            self.assertLess(time.monotonic(), end)
-            time.sleep(0.01)
-        out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for("zombie-program"))
+        script = self.script(self.scratch(), "zombie-script", "#!/bin/sh\nexit 0\n")
+        for path in (self.copy_of_sleep("zombie-program"), script):
+            with self.subTest(path=path):
+                proc = subprocess.Popen([path, "0"], stdin=subprocess.DEVNULL)
+                self.addCleanup(proc.wait)
+                # Not waited for yet: it stays a zombie until the cleanup reaps it.
+                self.wait_until(lambda: proc_field(proc.pid, "State")[0] == "Z",
+                                "never ended")
+                out = run("tasklist", "/NH", "/FO", "CSV", "/FI",
+                          filter_for(os.path.basename(path)))
+                self.assertEqual(out.stdout, NO_MATCH)
+
+    def test_finds_a_process_by_each_of_its_names(self):
+        folder = self.scratch()
+        tag = "st%d" % os.getpid()  # apart from other runs on the machine
+        sleep_copy = os.path.join(folder, tag + "-real")
+        shutil.copy(SLEEP, sleep_copy)
+        alias = os.path.join(folder, tag + "-alias")
+        os.symlink(sleep_copy, alias)
+        sh = self.script(folder, tag + "-worker.sh", SH_LOOP)
+        sh_by_hand = self.script(folder, tag + "-hand.sh", SH_LOOP)
+        self.script(folder, "-" + tag + ".sh", SH_LOOP)
+        py = self.script(folder, tag + "-worker.py", PY_LOOP)
+        py_by_hand = self.script(folder, tag + "-job.py", PY_LOOP)
+        other = self.script(folder, tag + "-other.py", PY_LOOP)
+        quote = self.script(folder, 'rlk_q"uote-' + tag, SH_LOOP)
+        cyrillic = self.script(folder, "rlk_ЖΣ-" + tag, SH_LOOP)
+        latin = self.script(folder, "rlk_ÄÖ-" + tag, SH_LOOP)
+        # (case, argv, the script it runs, name asked for, name printed or
+        # None when the process must not be listed)
+        cases = [
+            ("plain binary", [sleep_copy, "600"], None, tag.upper() + "-REAL", tag + "-real"),
+            ("argv[0] other than the executable", [alias, "600"], None, tag + "-alias",
+             tag + "-alias"),
+            ("#!/bin/sh", [sh], sh, tag + "-worker.sh", tag + "-worker.sh"),
+            ("sh with an option, relative path", ["sh", "-e", "./" + tag + "-hand.sh"],
+             sh_by_hand, tag + "-hand.sh", tag + "-hand.sh"),
+            ("options ended by --", ["sh", "--", "-" + tag + ".sh"], None, "-" + tag + ".sh",
+             "-" + tag + ".sh"),
+            ("#!/usr/bin/env python3", [py], py, tag + "-worker.py", tag + "-worker.py"),
+            ("python3 by hand", ["python3", "-u", tag + "-job.py"], py_by_hand,
+             tag + "-Job.PY", tag + "-job.py"),
+            ("another script is not this one", ["python3", tag + "-other.py"], other,
+             tag + "-worker.py", None),
+            ("the interpreter's options are not the script", ["python3", "-u", other], other,
+             "-u", None),
+            ("double quote, written as it is", [quote], quote, 'rlk_q"uote-' + tag,
+             'rlk_q"uote-' + tag),
+            ("case of letters beyond ASCII", [cyrillic], cyrillic, "RLK_жσ-" + tag.upper(),
+             "rlk_ЖΣ-" + tag),
+            # Found, but GBK has no Ä or Ö: printed as '?', as Windows does.
+            ("letters GBK lacks", [latin], latin, "RLK_äö-" + tag, "rlk_??-" + tag),
+        ]
+        for case, argv, script, query, printed in cases:
+            with self.subTest(case=case):
+                pid = self.start_group(argv, cwd=folder).pid
+                if script:
+                    # Started through env, python3 runs the script only
+                    # once env has run it.
+                    self.wait_until(lambda: pid in script_pids(script), "%s never ran" % script)
+                out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query)).stdout
+                want = csv_row(printed, pid) if printed else None
+                self.assertEqual(row_for(out, pid), want, out)
+
+    def test_the_script_is_an_existing_file(self):
+        folder = self.scratch()
+        runner = os.path.join(folder, "st%d-runner" % os.getpid())
+        shutil.copy(IDLE, runner)
+        name = "st%d-ghost.sh" % os.getpid()
+        # Any program counts as an interpreter; its first argument after the
+        # options is the script only while that names a file (from the
+        # program's own working directory).
+        pid = self.start_group([runner, "-v", name, "x"], cwd=folder).pid
+        out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertEqual(out.stdout, NO_MATCH)
+        open(os.path.join(folder, name), "w").close()
+        out = run("tasklist", "/NH", "/FI", filter_for(name))
+        self.assertEqual(out.stdout, csv_row(name, pid) + b"\n")
+        out = run("tasklist", "/NH", "/FI", filter_for("x"))
+        self.assertIsNone(row_for(out.stdout, pid))
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run processes as other users")
+    def test_another_users_process_is_found_by_its_whole_name(self):
+        # Its executable cannot be read and its command name is cut to 15
+        # characters; argv[0] holds the whole name.
+        folder = self.scratch()
+        os.chmod(folder, 0o755)
+        name = "a-program-of-another-user-%d" % os.getpid()
+        path = os.path.join(folder, name)
+        shutil.copy(SLEEP, path)
+        nobody = 65534
+        proc = subprocess.Popen([path, "600"], stdin=subprocess.DEVNULL, user=nobody,
+                                group=nobody)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        self.wait_until(lambda: proc_field(proc.pid, "Uid").split()[0] == str(nobody),
+                        "never changed user")
+        # Run as a third user, who may not read the program's executable.
+        out = subprocess.run([os.path.join(STANDINS, "tasklist"), "/NH", "/FI", filter_for(name)],
+                             user=nobody - 1, group=nobody - 1, capture_output=True,
+                             timeout=DEADLINE)
+        self.assertEqual(out.stdout, csv_row(name, proc.pid) + b"\n")
 
     def test_no_match_prints_the_info_line_only(self):
         self.start([SLEEP, "600"])
         # A prefix, an extension or a longer name is not the image name.
         for name in ("no-such-image-here", "slee", "sleep.exe", "sleepy", ""):
-            for form in (["/FO", "CSV"], ["/FO", "TABLE"], []):
+            for form in (["/FO", "CSV"], []):
                 with self.subTest(name=name, form=form):
                     out = run("tasklist", "/NH", *form, "/FI", filter_for(name))
                     self.assertEqual((out.returncode, out.stdout), (0, NO_MATCH))
@@ -141,12 +266,37 @@ class Tasklist(StandinTest):
         # Process 1 is listed whether or not its executable can be read.
         self.assertTrue(rows.get("1"))
 
+    def test_kernel_threads_are_listed_but_never_match(self):
+        try:
+            os.readlink("/proc/2/exe")
+            self.skipTest("pid 2 is not the kernel's thread starter")
+        except FileNotFoundError:
+            pass  # a kernel thread has no executable
+        except OSError:
+            self.skipTest("pid 2 is not the kernel's thread starter")
+        with open("/proc/2/task/2/children") as f:
+            pids = ["2"] + f.read().split()[:4]
+        listing = run("tasklist", "/NH").stdout.decode()
+        for pid in pids:
+            with self.subTest(pid=pid):
+                try:
+                    with open("/proc/%s/comm" % pid) as f:
+                        name = f.read().rstrip("\n")
+                except OSError:
+                    continue  # ended since
+                if '"%s","%s",' % (name, pid) not in listing:
+                    continue
+                out = run("tasklist", "/NH", "/FI", filter_for(name))
+                self.assertIsNone(row_for(out.stdout, int(pid)))
+
     def test_rejects_what_it_does_not_understand(self):
         cases = [
             (["/X"], "ERROR: Invalid argument/option - '/X'."),
             (["/NH", "extra"], "ERROR: Invalid argument/option - 'extra'."),
             (["/FO"], "ERROR: Invalid syntax. Value expected for '/FO'."),
             (["/FO", "LIST"], "ERROR: Invalid value 'LIST' for '/FO' option."),
+            # The table cuts long names; Sentrel asks for CSV.
+            (["/FO", "TABLE"], "ERROR: Invalid value 'TABLE' for '/FO' option."),
             (["/FI"], "ERROR: Invalid syntax. Value expected for '/FI'."),
             (["/FI", "PID eq 1"], "ERROR: The search filter cannot be recognized."),
             (["/FI", "IMAGENAME ne sleep"], "ERROR: The search filter cannot be recognized."),

@@ -1,5 +1,5 @@
-#ifndef SENTREL_SUPERVISOR_GBK_H_
-#define SENTREL_SUPERVISOR_GBK_H_
+#ifndef SENTREL_TEXT_GBK_H_
+#define SENTREL_TEXT_GBK_H_
 
 #include <cstddef>
 #include <string>
@@ -10,9 +10,17 @@
 // Four-byte GB18030 sequences are not recognised. Stateless and thread-safe.
 std::string GbkToUtf8(std::string_view gbk);
 
+// Appends `utf8` encoded as GBK, as a Chinese Windows prints it: ASCII as it
+// is, U+20AC as 0x80, another character as its pair in the table (the first
+// of two cells that hold the same one), and whatever the table lacks, each
+// invalid byte included, as '?'. For short texts such as names: each
+// character beyond ASCII costs a scan of the table, and no reverse index has
+// to be built or stored.
+void appendGbk(std::string& out, std::string_view utf8);
+
 // The two-byte cells from 0x8140 to 0xFE9F, 190 per lead byte: trails 0x40..0x7E
 // then 0x80..0xFE. 0 marks an unmapped cell; every mapped one is in the BMP.
 constexpr std::size_t kGbkCells = 23845;
 extern const char16_t kGbkTable[kGbkCells];
 
-#endif  // SENTREL_SUPERVISOR_GBK_H_
+#endif  // SENTREL_TEXT_GBK_H_

@@ -1,4 +1,4 @@
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 
 #include <gtest/gtest.h>
 
@@ -98,5 +98,46 @@ TEST(GbkToUtf8, EveryPairGivesValidUtf8) {
 }
 
 #undef R
+
+TEST(AppendGbk, Cases) {
+  struct Case {
+    const char* Name;
+    std::string In;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ascii with controls and a quote", std::string("a\0\"\x7F\n", 5),
+       std::string("a\0\"\x7F\n", 5)},
+      {"image name", "记事本.exe", "\xBC\xC7\xCA\xC2\xB1\xBE.exe"},
+      {"euro sign is 0x80, not its table cell", "1€", "1\x80"},
+      {"first of two cells", "[\u3000]", "[\xA1\xA1]"},
+      {"greek and cyrillic both cases", "ΣσЖж", "\xA6\xB2\xA6\xD2\xA7\xA8\xA7\xD8"},
+      {"latin letter GBK lacks", "rlk_ÄÖ", "rlk_??"},
+      {"pinyin letter GBK holds", "é", "\xA8\xA6"},
+      {"outside the BMP", "a😀b", "a?b"},
+      {"private use", "\uE000", "?"},
+      {"invalid bytes, each one", "x\xFF\xC3y\xE4\xB8", "x??y??"},
+      {"surrogate bytes", "\xED\xA0\x80", "???"},
+  };
+  for (const Case& c : cases) {
+    std::string out = ">";
+    appendGbk(out, c.In);
+    EXPECT_EQ(out, ">" + c.Want) << c.Name;
+  }
+}
+
+TEST(AppendGbk, EveryTableCharacterRoundTrips) {
+  // Whatever the table holds comes back from GbkToUtf8 as it went in.
+  std::string utf8, gbk;
+  for (std::size_t i = 0; i < kGbkCells; ++i) {
+    if (kGbkTable[i] == 0) continue;
+    text::appendUtf8(utf8, kGbkTable[i]);
+    utf8 += ' ';
+  }
+  appendGbk(gbk, utf8);
+  EXPECT_TRUE(GbkToUtf8(gbk) == utf8);
+  EXPECT_EQ(gbk.find('?'), std::string::npos);
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "supervisor/gbk.h"
+#include "text/gbk.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +14,25 @@ bool isTrail(unsigned char b) { return b >= 0x40 && b != 0x7F && b != 0xFF; }
 char16_t lookup(unsigned char lead, unsigned char trail) {
   std::size_t i = (lead - 0x81) * 190u + (trail - (trail < 0x7F ? 0x40 : 0x41));
   return i < kGbkCells ? kGbkTable[i] : 0;
+}
+
+// The cell that holds character `c` (not ASCII), the first when two do;
+// kGbkCells when none does.
+std::size_t cellOf(char32_t code) {
+  if (code > 0xFFFF) return kGbkCells;
+  auto c = static_cast<char16_t>(code);
+  // Blocks of 64 cells, each tested whole with no early exit, so that the
+  // compiler compares many cells per instruction.
+  constexpr std::size_t kBlock = 64;
+  std::size_t start = 0;
+  for (; start + kBlock <= kGbkCells; start += kBlock) {
+    std::uint16_t found = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) found |= kGbkTable[start + i] == c;
+    if (found) break;
+  }
+  for (std::size_t i = start; i < kGbkCells; ++i)
+    if (kGbkTable[i] == c) return i;
+  return kGbkCells;
 }
 
 }  // namespace
@@ -59,4 +78,22 @@ std::string GbkToUtf8(std::string_view gbk) {
   }
   out.resize(p - out.data());
   return out;
+}
+
+void appendGbk(std::string& out, std::string_view utf8) {
+  while (!utf8.empty()) {
+    text::Decoded d = text::decodeUtf8(utf8);
+    utf8.remove_prefix(d.Length);
+    if (d.Valid && d.Code < 0x80) {
+      out.push_back(static_cast<char>(d.Code));
+    } else if (d.Valid && d.Code == 0x20AC) {
+      out.push_back('\x80');
+    } else if (std::size_t i = d.Valid ? cellOf(d.Code) : kGbkCells; i < kGbkCells) {
+      std::size_t trail = i % 190;
+      out.push_back(static_cast<char>(0x81 + i / 190));
+      out.push_back(static_cast<char>(trail < 0x3F ? 0x40 + trail : 0x41 + trail));
+    } else {
+      out.push_back('?');
+    }
+  }
 }

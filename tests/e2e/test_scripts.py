@@ -1,0 +1,106 @@
+"""Scripts supervised end to end: whatever interpreter runs a script, Sentrel
+finds it by the script's own file name, leaves a running one alone and brings
+a killed one back, once."""
+
+import os
+import re
+import signal
+import time
+import unittest
+
+import harness
+from harness import STANDINS, SentrelTest, kill_all, script_pids
+
+CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
+SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
+PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
+
+# (task name, file name, name in the task file, content, started by hand as
+# or None for the script's own path)
+SCRIPTS = [
+    ("sh", "worker.sh", "worker.sh", SH_LOOP, None),
+    ("env-python", "worker.py", "worker.py", PY_LOOP, None),
+    ("by-hand", "job.py", "job.py", PY_LOOP, ["python3", "job.py"]),
+    ("quote", 'rlk_q"uote', 'rlk_q"uote', SH_LOOP, None),
+    ("case", "rlk_ЖΣ.sh", "RLK_жσ.SH", SH_LOOP, None),
+]
+PASSES = 5
+
+
+def crashes(out, task):
+    return len(re.findall(CRASH % re.escape(task.encode()), out))
+
+
+class Scripts(SentrelTest):
+
+    def setUp(self):
+        super().setUp()
+        self.folder = os.path.join(self.box.root, "scripts")
+        os.mkdir(self.folder)
+        self.paths = {}
+        tasks = []
+        for task, file_name, process_name, content, by_hand in SCRIPTS:
+            path = os.path.join(self.folder, file_name)
+            with open(path, "w") as f:
+                f.write(content)
+            os.chmod(path, 0o755)
+            self.paths[task] = path
+            tasks.append("%s | %s | %s | 200ms\n" % (task, process_name, path))
+            # Started before Sentrel, as a user would have; the interpreters
+            # come from the PATH Sentrel's own restarts get.
+            self.box.spawn(by_hand or [path], cwd=self.folder, env=self.box.env())
+        self.addCleanup(self.kill_scripts)
+        self.box.write_tasks("".join(tasks))
+        for path in self.paths.values():
+            self.wait_until(lambda: len(script_pids(path)) == 1, "%s never ran" % path)
+        self.probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
+
+    def kill_scripts(self):
+        # Sentrel first, or it would start them again.
+        for s in self.running:
+            s.stop()
+        for path in self.paths.values():
+            kill_all(path)
+
+    def wait_until(self, predicate, what):
+        end = time.monotonic() + harness.DEADLINE
+        while not predicate():
+            self.assertLess(time.monotonic(), end, "timed out waiting: " + what)
+            time.sleep(0.05)
+
+    def probes_of(self, task):
+        process_name = next(s[2] for s in SCRIPTS if s[0] == task)
+        return self.box.read_log(self.probes).count(
+            "</NH></FO><CSV></FI><IMAGENAME eq %s>" % process_name)
+
+    def hold(self, s, want, passes=PASSES):
+        """Checks, while every task is probed `passes` more times, that each
+        task has the crash lines and copies `want` gives: {task: (crashes,
+        copies)}."""
+        targets = {task: self.probes_of(task) + passes for task in self.paths}
+
+        def check():
+            out = s.output()
+            got = {task: (crashes(out, task), len(script_pids(path)))
+                   for task, path in self.paths.items()}
+            self.assertEqual(got, want)
+            return all(self.probes_of(task) >= n for task, n in targets.items())
+
+        self.wait_until(check, "%d more passes" % passes)
+
+    def test_running_scripts_are_left_alone_and_a_killed_one_comes_back_once(self):
+        s = self.start()
+        self.hold(s, {task: (0, 1) for task in self.paths})
+
+        killed = script_pids(self.paths["sh"])[0]
+        os.kill(killed, signal.SIGKILL)
+        # Reaches one crash line and one new copy, then stays there.
+        self.wait_until(lambda: crashes(s.output(), "sh") == 1 and
+                        script_pids(self.paths["sh"]) not in ([], [killed]), "a new copy")
+        want = {task: (0, 1) for task in self.paths}
+        want["sh"] = (1, 1)
+        self.hold(s, want)
+
+
+if __name__ == "__main__":
+    unittest.main()
