@@ -83,55 +83,11 @@ void expectRoundTrip(const Args& args) {
   EXPECT_EQ(parseWindowsCommandLine(line), want) << "command line: " << line;
 }
 
-TEST(CommandLine, RoundTripTricky) {
-  const Args tricky = {
-      "",
-      " ",
-      "\t",
-      "  ",
-      R"(")",
-      R"("")",
-      R"(""")",
-      R"(\)",
-      R"(\\)",
-      R"(\")",
-      R"(\\")",
-      R"(\\\")",
-      R"(a\)",
-      R"(a\\)",
-      R"(a b\)",
-      R"(a b\\)",
-      R"(a\"b)",
-      R"(a\\"b)",
-      R"(a "b" c)",
-      R"(\"a b\")",
-      R"("C:\Program Files\a.exe")",
-      R"(C:\Program Files\)",
-      R"(\\server\share)",
-      "a\tb\t",
-      "IMAGENAME eq notepad.exe",
-      "日本 語\\",
-      "\"É\" \\",
-      "a\nb",
-  };
-  for (const std::string& arg : tricky) expectRoundTrip({arg});
-  expectRoundTrip(tricky);
-}
-
-// Every argument of up to four characters over the alphabet that matters.
-TEST(CommandLine, RoundTripExhaustive) {
-  const std::string alphabet = "a\\\" \t";
-  std::vector<std::string> level = {""};
-  for (int length = 0; length <= 4; ++length) {
-    std::vector<std::string> next;
-    for (const std::string& arg : level) {
-      // Alone, and between neighbours that could swallow or split it.
-      expectRoundTrip({arg});
-      expectRoundTrip({"\\", arg, "\""});
-      if (HasFailure()) return;
-      for (char c : alphabet) next.push_back(arg + c);
-    }
-    level = next;
+// Tricky arguments, and every short one over the alphabet that matters.
+TEST(CommandLine, RoundTrip) {
+  for (const Args& args : quotingCases()) {
+    expectRoundTrip(args);
+    if (HasFailure()) return;
   }
 }
 

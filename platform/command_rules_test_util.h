@@ -113,6 +113,59 @@ inline std::vector<std::string> cmdWords(std::string_view command) {
   return words;
 }
 
+// Argument lists whose quoting is easy to get wrong, for round trips through
+// a reader: tricky arguments alone and all together, then every argument of
+// up to four characters over the alphabet that matters (a, backslash, quote,
+// blank, tab), alone and between neighbours that could swallow or split it.
+inline std::vector<std::vector<std::string>> quotingCases() {
+  const std::vector<std::string> tricky = {
+      "",
+      " ",
+      "\t",
+      "  ",
+      R"(")",
+      R"("")",
+      R"(""")",
+      R"(\)",
+      R"(\\)",
+      R"(\")",
+      R"(\\")",
+      R"(\\\")",
+      R"(a\)",
+      R"(a\\)",
+      R"(a b\)",
+      R"(a b\\)",
+      R"(a\"b)",
+      R"(a\\"b)",
+      R"(a "b" c)",
+      R"(\"a b\")",
+      R"("C:\Program Files\a.exe")",
+      R"(C:\Program Files\)",
+      R"(\\server\share)",
+      "a\tb\t",
+      "IMAGENAME eq notepad.exe",
+      "日本 語\\",
+      "\"É\" \\",
+      "a\nb",
+      "a&b|c<d>e^f%PATH%",
+  };
+  std::vector<std::vector<std::string>> cases;
+  for (const std::string& arg : tricky) cases.push_back({arg});
+  cases.push_back(tricky);
+  const std::string alphabet = "a\\\" \t";
+  std::vector<std::string> level = {""};
+  for (int length = 0; length <= 4; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& arg : level) {
+      cases.push_back({arg});
+      cases.push_back({"\\", arg, "\""});
+      for (char c : alphabet) next.push_back(arg + c);
+    }
+    level = next;
+  }
+  return cases;
+}
+
 }  // namespace platform
 
 #endif  // SENTREL_PLATFORM_COMMAND_RULES_TEST_UTIL_H_

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/command_rules.h"
+#include "platform/command_rules_test_util.h"
 
 namespace {
 
@@ -153,44 +154,9 @@ void expectSystemReadsBack(const std::vector<std::string>& args) {
 }
 
 TEST(Win32CommandLine, SystemParserReadsBackEveryArgument) {
-  const std::vector<std::string> tricky = {
-      "",
-      " ",
-      "\t",
-      "\"",
-      "\"\"",
-      "\\",
-      "\\\\",
-      "\\\"",
-      "\\\\\"",
-      "a\\",
-      "a b\\",
-      "a b\\\\",
-      "a\\\"b",
-      "a \"b\" c",
-      "\"C:\\Program Files\\a.exe\"",
-      "C:\\Program Files\\",
-      "\\\\server\\share",
-      "IMAGENAME eq notepad.exe",
-      "日本 語\\",
-      "\"É\" \\",
-      "a&b|c<d>e^f%PATH%",
-  };
-  for (const std::string& arg : tricky) expectSystemReadsBack({arg});
-  expectSystemReadsBack(tricky);
-  // Every argument of up to four characters over the alphabet that matters,
-  // alone and between neighbours that could swallow or split it.
-  const std::string alphabet = "a\\\" \t";
-  std::vector<std::string> level = {""};
-  for (int length = 0; length <= 4; ++length) {
-    std::vector<std::string> next;
-    for (const std::string& arg : level) {
-      expectSystemReadsBack({arg});
-      expectSystemReadsBack({"\\", arg, "\""});
-      if (HasFailure()) return;
-      for (char c : alphabet) next.push_back(arg + c);
-    }
-    level = next;
+  for (const std::vector<std::string>& args : platform::quotingCases()) {
+    expectSystemReadsBack(args);
+    if (HasFailure()) return;
   }
 }
 
