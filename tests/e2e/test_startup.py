@@ -156,7 +156,7 @@ class Output(SentrelTest):
         self.box.write_tasks(b"%d%s%n | nosuchprocess | /nonexistent | 1h\n")
         s = self.start()
         out = s.wait_for_text(b"Monitoring: %d%s%n")
-        self.assertIn(b"Crash detected: %d%s%n\n", out)
+        self.assertEqual(kit.crashes(out, b"%d%s%n"), 1)
 
     def test_closed_pipe_does_not_kill(self):
         # The reader goes away at once; Sentrel must go on to its normal end.

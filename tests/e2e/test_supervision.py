@@ -58,9 +58,8 @@ class Supervision(SentrelTest):
     def test_crash_then_restart_lines(self):
         exe, s, probes, starts = self.supervise(self.box, "idle-lines", b"1h")
         out = s.wait_for(lambda out: re.search(kit.RESTART, out))
-        m = re.search(rb"\n\[\d\d:\d\d:\d\d\] Crash detected: Watched\n"
-                      rb"(\r\[Live\][^\n\r]*)*"  # a drawing may come between
-                      rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n", out)
+        # A drawing of the status line may come between.
+        m = re.search(kit.CRASH % b"Watched" + rb"(\r\[Live\][^\n\r]*)*" + kit.RESTART, out)
         self.assertIsNotNone(m, out)
         s.wait_for_text(b"\r[Live] Restarts: 1 | Monitoring: Watched")
 
