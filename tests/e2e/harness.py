@@ -1,55 +1,42 @@
 """Runs the built sentrel as a user would: in a fresh directory with its own
-tasks.txt, stand-in commands on PATH, and real processes to supervise.
+tasks.txt, stand-in commands on PATH, and real processes to supervise. What
+the Linux tests need beyond the shared kit (tests/kit.py): the processes of
+/proc, and sentrel itself.
 
-SENTREL names the executable and SENTREL_STANDINS the folder of the Linux
-stand-ins for tasklist, cmd and powershell (CTest sets both).
+SENTREL names the executable, SENTREL_STANDINS the folder of the Linux
+stand-ins for tasklist, cmd and powershell and SENTREL_IDLE the program to
+supervise (CTest sets them).
 """
 
 import os
 import shutil
 import signal
 import subprocess
-import tempfile
-import threading
-import time
+import sys
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import kit  # noqa: E402
+from kit import DEADLINE, ROOT, write_script  # noqa: E402,F401
+
 SENTREL = os.environ.get("SENTREL", os.path.join(ROOT, "build", "sentrel"))
 STANDINS = os.environ.get("SENTREL_STANDINS", os.path.join(ROOT, "build", "standins"))
 IDLE = os.environ.get("SENTREL_IDLE", os.path.join(ROOT, "build", "testbin", "idle"))
 
-# Generous: the machine may be loaded. Nothing is timed, only bounded.
-DEADLINE = 60.0
-
-SEPARATOR = b"-" * 50 + b"\n"
-BANNER_EN = b"Tamlex v1.0 | Sentrel | sentrel.example\n"
-BANNER_ZH = b"Tamlex v1.0 | Halbryn | sentrel.example\n"
+# Sanitizer builds reserve and keep far more memory than a plain one.
+SANITIZED = b"__asan_init" in open(SENTREL, "rb").read() if os.path.exists(SENTREL) else False
 
 
-def write_script(path, body):
-    """Writes an executable shell script."""
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
-    os.chmod(path, 0o755)
-    return path
-
-
-class Sandbox:
-    """A fresh working directory and a bin folder that comes first on PATH."""
+class Sandbox(kit.Sandbox):
+    """The kit's sandbox, with a powershell double that names `culture` (none
+    when it is None) and programs to supervise."""
 
     def __init__(self, culture="en-US"):
-        self.root = tempfile.mkdtemp(prefix="sentrel-e2e-")
-        self.cwd = os.path.join(self.root, "work")
-        self.bin = os.path.join(self.root, "bin")
-        os.mkdir(self.cwd)
-        os.mkdir(self.bin)
+        super().__init__("sentrel-e2e-")
         self.procs = []
         if culture is not None:
             self.powershell(culture)
-
-    def path(self, *parts):
-        return os.path.join(self.cwd, *parts)
 
     def powershell(self, culture):
         """A powershell double that prints a culture table naming `culture`."""
@@ -57,23 +44,9 @@ class Sandbox:
                      "printf '\\nLCID Name DisplayName\\n---- ---- -----------\\n0    %s x\\n\\n'\n"
                      % culture)
 
-    def recorder(self, name, then=None):
-        """A `name` on PATH that appends its arguments to NAME.log (one line
-        per call, each argument in <>) and then runs `then` (a path) with the
-        same arguments, if given. Returns the log's path."""
-        log = os.path.join(self.root, name + ".log")
-        # One append per call, so that calls at the same moment never mix.
-        body = 'line=""\nfor a in "$@"; do line="$line<$a>"; done\nprintf "%%s\\n" "$line" >> %s\n' % log
-        if then:
-            body += 'exec %s "$@"\n' % then
-        write_script(os.path.join(self.bin, name), body)
-        return log
-
-    def read_log(self, log):
-        if not os.path.exists(log):
-            return []
-        with open(log, "rb") as f:
-            return f.read().decode("utf-8", "replace").splitlines()
+    def standin(self, name):
+        """Puts the stand-in `name` on PATH alone, for runs without the others."""
+        os.symlink(os.path.join(STANDINS, name), os.path.join(self.bin, name))
 
     def program(self, name):
         """A copy of the idle test program named `name`, outside the working
@@ -84,20 +57,17 @@ class Sandbox:
         shutil.copy(IDLE, path)
         return path
 
-    def wait_log(self, log, count=1, timeout=DEADLINE):
+    def wait_log(self, log, count=1):
         """Waits until `log` holds at least `count` calls; returns them."""
-        end = time.monotonic() + timeout
-        while len(self.read_log(log)) < count:
-            if time.monotonic() > end:
-                raise AssertionError("%s: %d calls, wanted %d" % (log, len(self.read_log(log)), count))
-            time.sleep(0.05)
-        return self.read_log(log)
+        kit.wait_until(lambda: len(kit.lines(log)) >= count,
+                       lambda: "%s: %d calls, wanted %d" % (log, len(kit.lines(log)), count))
+        return kit.lines(log)
 
-    def write_tasks(self, content):
-        if isinstance(content, str):
-            content = content.encode("utf-8")
-        with open(self.path("tasks.txt"), "wb") as f:
-            f.write(content)
+    def wait_passes(self, log, more, proc=None):
+        """Waits until `more` further calls have been logged."""
+        target = len(kit.lines(log)) + more
+        kit.wait_until(lambda: len(kit.lines(log)) >= target, "%d more calls of %s" % (more, log),
+                       proc)
 
     def env(self, standins=True, extra=None):
         env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
@@ -118,10 +88,10 @@ class Sandbox:
     def start(self, **kw):
         return Sentrel(self, **kw)
 
-    def run(self, timeout=DEADLINE, **kw):
+    def run(self, **kw):
         """Runs sentrel to its end; returns (exit status, output bytes)."""
         s = Sentrel(self, **kw)
-        rc = s.wait(timeout)
+        rc = s.wait()
         return rc, s.output()
 
     def cleanup(self):
@@ -131,11 +101,7 @@ class Sandbox:
             except OSError:
                 pass
             p.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-# Sanitizer builds reserve and keep far more memory than a plain one.
-SANITIZED = b"__asan_init" in open(SENTREL, "rb").read() if os.path.exists(SENTREL) else False
+        super().cleanup()
 
 
 def status_field(pid, field):
@@ -190,51 +156,18 @@ def kill_all(exe_path):
             pass
 
 
-class Sentrel:
+class Sentrel(kit.Running):
     """A running sentrel whose standard output is collected. `exe` runs
     another sentrel than the built one, such as an installed launcher."""
 
     def __init__(self, box, standins=True, env=None, stdout=None, exe=None, preexec_fn=None):
-        self.box = box
-        self.buf = bytearray()
-        self.lock = threading.Lock()
-        self.proc = subprocess.Popen(
+        super().__init__(subprocess.Popen(
             [exe or SENTREL], cwd=box.cwd, env=box.env(standins, env), stdin=subprocess.DEVNULL,
             stdout=stdout if stdout is not None else subprocess.PIPE,
-            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
-        self.reader = None
-        if stdout is None:
-            self.reader = threading.Thread(target=self._read, daemon=True)
-            self.reader.start()
+            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn))
 
-    def _read(self):
-        while True:
-            chunk = self.proc.stdout.read1(65536)
-            if not chunk:
-                return
-            with self.lock:
-                self.buf += chunk
-
-    def output(self):
-        with self.lock:
-            return bytes(self.buf)
-
-    def wait_for(self, predicate, timeout=DEADLINE):
-        """Waits until predicate(output) holds; returns the output."""
-        end = time.monotonic() + timeout
-        while True:
-            out = self.output()
-            if predicate(out):
-                return out
-            if time.monotonic() > end:
-                raise AssertionError("timed out; output so far:\n%r" % out[-3000:])
-            time.sleep(0.05)
-
-    def wait_for_text(self, text, count=1, timeout=DEADLINE):
-        return self.wait_for(lambda out: out.count(text) >= count, timeout)
-
-    def wait(self, timeout=DEADLINE):
-        rc = self.proc.wait(timeout)
+    def wait(self):
+        rc = self.proc.wait(DEADLINE)
         self._close()
         return rc
 
@@ -246,11 +179,7 @@ class Sentrel:
         self._close()
 
     def _close(self):
-        if self.reader:
-            self.reader.join(DEADLINE)
-            self.reader = None
-        if self.proc.stdout:
-            self.proc.stdout.close()
+        self.join_reader()
         if not self.proc.stderr.closed:
             # Sentrel writes nothing to standard error, ever.
             self.errors = self.proc.stderr.read()
@@ -268,8 +197,14 @@ class SentrelTest(unittest.TestCase):
         self.running = []
         self.addCleanup(self._cleanup)
 
-    def start(self, **kw):
-        s = self.box.start(**kw)
+    def sandbox(self, culture="en-US"):
+        """One more sandbox, for a case of its own."""
+        box = Sandbox(culture)
+        self.addCleanup(box.cleanup)
+        return box
+
+    def start(self, box=None, **kw):
+        s = (box or self.box).start(**kw)
         self.running.append(s)
         return s
 

@@ -4,52 +4,12 @@ Whatever happens, Sentrel keeps to its defined behaviour and never crashes."""
 
 import os
 import random
-import re
-import time
 import unittest
 
 import harness
+import kit
 from harness import SentrelTest, write_script
-
-CRASH = b"Crash detected: "
-RESTARTED = b"Process restarted successfully.\n"
-
-
-def wait_until(predicate, what, proc=None):
-    """Waits (generously) for predicate(); fails if `proc` dies first."""
-    end = time.monotonic() + harness.DEADLINE
-    while not predicate():
-        if proc is not None and proc.poll() is not None:
-            raise AssertionError("sentrel ended (%s) while waiting for %s" % (proc.returncode, what))
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def probe_recorder(box, then=None):
-    """A tasklist on PATH that logs its arguments and then runs `then`. Each
-    call appends its line in one write, so that workers probing at the same
-    time do not mix their lines. Returns the log's path."""
-    log = os.path.join(box.root, "probes.log")
-    body = "printf '%%s\\n' \"$*\" >> %s\n" % log
-    if then:
-        body += 'exec %s "$@"\n' % then
-    write_script(os.path.join(box.bin, "tasklist"), body)
-    return log
-
-
-def probed_names(box, log):
-    """Image names that the recorded tasklist was asked about, in order."""
-    names = []
-    for line in box.read_log(log):
-        m = re.search(r"IMAGENAME eq (.*)$", line)
-        if m:
-            names.append(m.group(1))
-    return names
-
-
-def link_standin(box, name):
-    os.symlink(os.path.join(harness.STANDINS, name), os.path.join(box.bin, name))
+from kit import crashes, lines, probed_images, restarts, wait_until
 
 
 class BrokenTasklist(SentrelTest):
@@ -58,11 +18,11 @@ class BrokenTasklist(SentrelTest):
         # Even a task whose process runs is reported and restarted each pass.
         idle = self.box.program("alive.exe")
         self.box.spawn([idle])
-        link_standin(self.box, "cmd")
+        self.box.standin("cmd")
         self.box.write_tasks(b"alive | alive.exe | /nonexistent/alive | 100ms\n")
         s = self.start(standins=False)
-        out = s.wait_for_text(RESTARTED, count=3)
-        self.assertGreaterEqual(out.count(CRASH + b"alive\n"), 3)
+        out = s.wait_for(lambda out: restarts(out) >= 3)
+        self.assertGreaterEqual(crashes(out, b"alive"), 3)
 
     def test_failing_or_garbled_output(self):
         # The probe reads whatever tasklist printed, however it ended; the
@@ -82,39 +42,37 @@ class BrokenTasklist(SentrelTest):
         )
         for what, output, status, found in cases:
             with self.subTest(what):
-                box = harness.Sandbox()
-                self.addCleanup(box.cleanup)
-                data = os.path.join(box.root, "tasklist.out")
+                box = self.sandbox()
+                data = box.file("tasklist.out")
                 with open(data, "wb") as f:
                     f.write(output)
                 write_script(os.path.join(box.bin, "tasklist"),
                              "cat %s\necho 'ERROR: out of luck' >&2\nexit %d\n" % (data, status))
                 cmd_log = box.recorder("cmd")
                 box.write_tasks(b"garbled | garbled.exe | /nonexistent | 100ms\n")
-                s = box.start()
-                self.running.append(s)
+                s = self.start(box)
                 # The name shows in the status line only once a pass is over.
                 s.wait_for_text(b"Monitoring: garbled", count=3)
                 out = s.output()
                 if found:
-                    self.assertNotIn(CRASH, out)
-                    self.assertEqual(box.read_log(cmd_log), [])
+                    self.assertNotIn(b"Crash detected", out)
+                    self.assertEqual(lines(cmd_log), [])
                 else:
-                    s.wait_for_text(RESTARTED, count=2)
-                    self.assertIn(CRASH + b"garbled\n", s.output())
+                    out = s.wait_for(lambda out: restarts(out) >= 2)
+                    self.assertGreaterEqual(crashes(out, b"garbled"), 2)
 
 
 class BrokenShell(SentrelTest):
 
     def test_missing_cmd_never_counts_a_restart(self):
-        link_standin(self.box, "tasklist")
+        self.box.standin("tasklist")
         self.box.write_tasks(b"gone | gone.exe | /nonexistent | 50ms\n")
         s = self.start(standins=False)
-        s.wait_for_text(CRASH + b"gone\n", count=3)
+        s.wait_for(lambda out: crashes(out, b"gone") >= 3)
         # A status drawn after those passes still counts nothing.
         before = s.output().count(b"[Live]")
         out = s.wait_for_text(b"[Live]", count=before + 2)
-        self.assertNotIn(RESTARTED, out)
+        self.assertEqual(restarts(out), 0)
         self.assertIn(b"[Live] Restarts: 0 | Monitoring: gone", out)
         self.assertNotRegex(out, rb"Restarts: [1-9]")
 
@@ -129,21 +87,17 @@ class TaskFileAfterStart(SentrelTest):
         )
         for what, content in cases:
             with self.subTest(what):
-                box = harness.Sandbox()
-                self.addCleanup(box.cleanup)
-                log = probe_recorder(box)
+                box = self.sandbox()
+                log = box.recorder("tasklist")
                 box.write_tasks(b"first | first.exe | /nonexistent | 50ms\n")
-                s = box.start()
-                self.running.append(s)
-                s.wait_for_text(CRASH + b"first\n")
+                s = self.start(box)
+                s.wait_for(lambda out: crashes(out, b"first"))
                 if content is None:
                     os.remove(box.path("tasks.txt"))
                 else:
                     box.write_tasks(content)
-                probes = len(probed_names(box, log))
-                wait_until(lambda: len(probed_names(box, log)) >= probes + 5, "more probes",
-                           s.proc)
-                self.assertEqual(set(probed_names(box, log)), {"first.exe"})
+                box.wait_passes(log, 5, s)
+                self.assertEqual(set(probed_images(log)), {"first.exe"})
                 self.assertNotIn(b"other", s.output())
                 self.assertEqual(os.path.exists(box.path("tasks.txt")), content is not None)
 
@@ -162,17 +116,15 @@ class UnwritableOutput(SentrelTest):
 
         for what, opener in (("closed pipe", closed_pipe), ("/dev/full", full_disk)):
             with self.subTest(what):
-                box = harness.Sandbox()
-                self.addCleanup(box.cleanup)
+                box = self.sandbox()
                 log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
                 box.write_tasks(b"lost | lost.exe | /nonexistent | 50ms\n")
                 fd = opener()
                 try:
-                    s = box.start(stdout=fd)
-                    self.running.append(s)
+                    s = self.start(box, stdout=fd)
                 finally:
                     os.close(fd)
-                wait_until(lambda: len(box.read_log(log)) >= 5, "five restarts", s.proc)
+                box.wait_passes(log, 5, s)
                 self.assertIsNone(s.proc.poll())
 
 
@@ -181,18 +133,16 @@ class ManyTasks(SentrelTest):
     def test_a_thousand_workers(self):
         # The recorded tasklist names the image it was asked about, so every
         # probe finds its process and nothing is restarted.
-        echo = write_script(os.path.join(self.box.root, "echo-args"), 'echo "$@"\n')
-        log = probe_recorder(self.box, then=echo)
+        log = self.box.recorder("tasklist", echo=True)
         self.box.write_tasks("".join("task-%d | image-%d.exe | /nonexistent | 1h\n" % (i, i)
                                      for i in range(1000)))
         s = self.start()
-        wait_until(lambda: len(set(probed_names(self.box, log))) >= 1000, "1,000 probes", s.proc)
-        self.assertEqual(set(probed_names(self.box, log)),
-                         {"image-%d.exe" % i for i in range(1000)})
+        wait_until(lambda: len(set(probed_images(log))) >= 1000, "1,000 probes", s)
+        self.assertEqual(set(probed_images(log)), {"image-%d.exe" % i for i in range(1000)})
         # Still responsive: the status line keeps drawing.
         drawn = s.output().count(b"[Live]")
         s.wait_for_text(b"[Live]", count=drawn + 3)
-        self.assertNotIn(CRASH, s.output())
+        self.assertNotIn(b"Crash detected", s.output())
 
 
 class OddTaskFiles(SentrelTest):
@@ -208,19 +158,15 @@ class OddTaskFiles(SentrelTest):
             if with_task:
                 content = noise[:9000] + b"\nfound | found.exe | /nonexistent | 1h\n" + noise[9000:]
             with self.subTest(seed=seed, with_task=with_task):
-                box = harness.Sandbox()
-                self.addCleanup(box.cleanup)
+                box = self.sandbox()
                 box.write_tasks(content)
                 if with_task:
-                    s = box.start()
-                    self.running.append(s)
-                    s.wait_for_text(CRASH + b"found\n")
-                    s.wait_for_text(RESTARTED)
+                    s = self.start(box)
+                    s.wait_for(lambda out: crashes(out, b"found") and restarts(out))
                 else:
                     rc, out = box.run()
                     self.assertEqual(rc, 0)
-                    self.assertTrue(out.endswith(b"\n[Error] No valid tasks found in tasks.txt.\n"),
-                                    out[-200:])
+                    self.assertEqual(out.replace(kit.STATUS_EN, b""), kit.NO_TASKS_EN)
 
     def test_longest_lines(self):
         # A line may hold 65,535 bytes before its line feed, a carriage return
@@ -241,23 +187,20 @@ class OddTaskFiles(SentrelTest):
         for line, read in cases:
             size = len(line.rstrip(b"\n"))
             with self.subTest(size=size, ending=line[size:]):
-                box = harness.Sandbox()
-                self.addCleanup(box.cleanup)
-                log = probe_recorder(box)
+                box = self.sandbox()
+                log = box.recorder("tasklist")
                 after = b"after | after.exe | /nonexistent | 100ms\n" if line.endswith(b"\n") else b""
                 box.write_tasks(b"before | before.exe | /nonexistent | 100ms\n" + line + after)
-                s = box.start()
-                self.running.append(s)
+                s = self.start(box)
                 # All workers start together: once "before" has been probed
                 # five times, the others have had their first pass.
-                wait_until(lambda: probed_names(box, log).count("before.exe") >= 5,
-                           "five probes", s.proc)
+                wait_until(lambda: probed_images(log).count("before.exe") >= 5,
+                           "five probes", s)
                 expected = {"before.exe"}
                 if read:
                     expected |= {"long.exe", "after.exe"} if after else {"long.exe"}
-                    wait_until(lambda: expected <= set(probed_names(box, log)), str(expected),
-                               s.proc)
-                self.assertEqual(set(probed_names(box, log)), expected)
+                    wait_until(lambda: expected <= set(probed_images(log)), str(expected), s)
+                self.assertEqual(set(probed_images(log)), expected)
 
 
 if __name__ == "__main__":

@@ -9,12 +9,11 @@ import os
 import time
 import unittest
 
-import harness
 from harness import SentrelTest
+import kit
 
 PASSES = int(os.environ.get("SENTREL_HYGIENE_PASSES", "10000"))
 WORKERS = 2  # one per core; each pass runs two short-lived processes
-CRASH = b"Crash detected: "
 
 
 def resources(pid):
@@ -56,14 +55,11 @@ class LongRun(SentrelTest):
         pid = s.proc.pid
 
         def passes():
-            return s.output().count(CRASH)
+            return kit.crashes(s.output())
 
         def wait_for_passes(n):
-            end = time.monotonic() + 30 * harness.DEADLINE
-            while passes() < n:
-                self.assertIsNone(s.proc.poll(), "sentrel ended")
-                self.assertLess(time.monotonic(), end, "only %d passes" % passes())
-                time.sleep(0.2)
+            kit.wait_until(lambda: passes() >= n, lambda: "%d passes (only %d)" % (n, passes()),
+                           s, timeout=30 * kit.DEADLINE)
 
         started = time.monotonic()
         wait_for_passes(min(500, PASSES // 4))
@@ -81,8 +77,7 @@ class LongRun(SentrelTest):
                                      (what, early_max[i], late_min[i], passes(), elapsed))
         # Every restart through the shell succeeded (a pass may be midway).
         out = s.output()
-        self.assertGreaterEqual(out.count(b"Process restarted successfully.\n"),
-                                out.count(CRASH) - WORKERS)
+        self.assertGreaterEqual(kit.restarts(out), kit.crashes(out) - WORKERS)
 
 
 if __name__ == "__main__":

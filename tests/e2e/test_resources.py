@@ -7,40 +7,14 @@ import os
 import re
 import resource
 import signal
-import stat
-import time
 import unittest
 
 import harness
+import kit
 from harness import SentrelTest, kill_all, pids_of, status_field, write_script
+from kit import lines, probed_images, wait_until
 
-CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
-RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
 F_SETPIPE_SZ = 1031
-
-
-def wait_until(predicate, what, proc=None):
-    """Waits (generously) for predicate(); fails if `proc` dies first."""
-    end = time.monotonic() + harness.DEADLINE
-    while not predicate():
-        if proc is not None and proc.poll() is not None:
-            raise AssertionError("sentrel ended (%s) while waiting for %s" % (proc.returncode, what))
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def echo_tasklist(box):
-    """A tasklist that logs the filter it was given and prints it back, so
-    every probe finds its process. Returns the log's path."""
-    log = os.path.join(box.root, "probes.log")
-    write_script(os.path.join(box.bin, "tasklist"),
-                 'printf "%%s\\n" "$5" >> %s\nprintf "%%s\\n" "$5"\n' % log)
-    return log
-
-
-def probed_names(box, log):
-    return [line[len("IMAGENAME eq "):] for line in box.read_log(log)]
 
 
 class StalledOutput(SentrelTest):
@@ -61,31 +35,32 @@ class StalledOutput(SentrelTest):
         except BlockingIOError:
             pass
         os.set_blocking(w, True)
+        probes = self.box.recorder("tasklist", then=os.path.join(harness.STANDINS, "tasklist"))
         s = self.start(stdout=w)
         os.close(w)
 
-        wait_until(lambda: len(pids_of(exe)) == 1, "the first start", s.proc)
+        wait_until(lambda: len(pids_of(exe)) == 1, "the first start", s)
         for pid in pids_of(exe):
             os.kill(pid, signal.SIGKILL)
-        wait_until(lambda: len(pids_of(exe)) == 1, "the start after the kill", s.proc)
+        wait_until(lambda: len(pids_of(exe)) == 1, "the start after the kill", s)
 
         # Drained, the output holds both reports, each line whole.
         os.set_blocking(r, False)
         out = bytearray()
 
-        def drained():
+        def reports():
             try:
                 out.extend(os.read(r, 1 << 16))
             except BlockingIOError:
                 pass
-            return len(re.findall(RESTART, bytes(out[filler:]))) >= 2
+            text = bytes(out[filler:])
+            pair = kit.CRASH % b"Watched" + rb"(?:\r\[Live\][^\n\r]*)?" + kit.RESTART
+            return kit.restarts(text), len(re.findall(pair, text)), len(pids_of(exe))
 
-        wait_until(drained, "the reports", s.proc)
+        kit.stays(reports, (2, 2, 1), lambda: len(lines(probes)),
+                  what="restarts, whole reports, copies", proc=s)
         text = bytes(out[filler:])
-        self.assertTrue(text.startswith(harness.BANNER_EN), text[:200])
-        self.assertEqual(len(re.findall(CRASH % b"Watched" + RESTART, text)) +
-                         len(re.findall(CRASH % b"Watched" + rb"\r\[Live\][^\n\r]*" + RESTART, text)),
-                         2, text)
+        self.assertTrue(text.startswith(kit.BANNER_EN), text[:200])
 
 
 class ResourceShortage(SentrelTest):
@@ -102,7 +77,7 @@ class ResourceShortage(SentrelTest):
                                      for i in range(200)))
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))
         s = self.start(preexec_fn=limit)
-        wait_until(lambda: len(self.box.read_log(log)) >= 400, "400 probes", s.proc)
+        wait_until(lambda: len(lines(log)) >= 400, "400 probes", s)
         self.assertEqual(s.output().count(b"Crash detected"), 0)
         self.assertEqual(len(pids_of(exe)), 1)
 
@@ -113,7 +88,7 @@ class ResourceShortage(SentrelTest):
         # task is probed.
         for folder in (self.box.root, self.box.cwd, self.box.bin):
             os.chmod(folder, 0o777)
-        log = echo_tasklist(self.box)
+        log = self.box.recorder("tasklist", echo=True)
         self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
                                      for i in range(100)))
 
@@ -142,44 +117,47 @@ class ResourceShortage(SentrelTest):
             self.assertEqual(os.waitpid(child, 0)[1], 0)
 
         s = self.start(preexec_fn=tight)
-        wait_until(lambda: len(set(probed_names(self.box, log))) >= 10, "some probes", s.proc)
-        time.sleep(2)
-        self.assertLess(status_field(s.proc.pid, "Threads"), 100)
-        self.assertLess(len(set(probed_names(self.box, log))), 100)
+        wait_until(lambda: len(set(probed_images(log))) >= 10, "some probes", s)
+        # Held back while the status line is drawn ten more times: probes
+        # may find no room to run, so they cannot count the time.
+        kit.stays(lambda: status_field(s.proc.pid, "Threads") < 100 and
+                  len(set(probed_images(log))) < 100, True,
+                  lambda: s.output().count(b"[Live]"), more=10,
+                  what="fewer than 100 threads and tasks probed", proc=s)
 
         raise_limit(s.proc.pid)
-        wait_until(lambda: len(set(probed_names(self.box, log))) == 100, "every task", s.proc)
-        self.assertEqual(set(probed_names(self.box, log)), {"name-%03d" % i for i in range(100)})
+        wait_until(lambda: len(set(probed_images(log))) == 100, "every task", s)
+        self.assertEqual(set(probed_images(log)), {"name-%03d" % i for i in range(100)})
         self.assertEqual(s.output().count(b"Crash detected"), 0)
 
     def test_process_list_without_end_costs_bounded_memory(self):
         # 200 MB of bytes that each decode to three: kept to the capture limit.
-        log = os.path.join(self.box.root, "probes.log")
-        write_script(os.path.join(self.box.bin, "tasklist"),
-                     "echo >> %s\nhead -c 200000000 /dev/zero | tr '\\000' '\\377'\n" % log)
+        flood = write_script(self.box.file("flood"),
+                             "head -c 200000000 /dev/zero | tr '\\000' '\\377'\n")
+        log = self.box.recorder("tasklist", then=flood)
         self.box.write_tasks(b"Flood | flood.exe | /nonexistent | 100ms\n")
         s = self.start()
-        wait_until(lambda: len(self.box.read_log(log)) >= 4, "four probes", s.proc)
+        wait_until(lambda: len(lines(log)) >= 4, "four probes", s)
         peak = status_field(s.proc.pid, "VmHWM")
         bound = 1024 * 1024 if harness.SANITIZED else 64 * 1024
         self.assertLess(peak, bound, "peak resident memory %d KiB" % peak)
-        s.wait_for_text(b"Crash detected: Flood", count=2)
+        s.wait_for(lambda out: kit.crashes(out, b"Flood") >= 2)
         self.assertIsNone(s.proc.poll())
 
 
 class TaskFilesThatAreNotFiles(SentrelTest):
 
-    def test_fifo_ends_with_the_error_at_once(self):
+    def test_fifo_without_writer_ends_with_the_error(self):
         os.mkfifo(self.box.path("tasks.txt"))
         rc, out = self.box.run()
         self.assertEqual(rc, 0)
-        self.assertTrue(out.endswith(b"\n[Error] No valid tasks found in tasks.txt.\n"), out)
+        self.assertEqual(out.replace(kit.STATUS_EN, b""), kit.NO_TASKS_EN)
 
     def test_endless_device_ends_with_the_error(self):
         os.symlink("/dev/zero", self.box.path("tasks.txt"))
         rc, out = self.box.run()
         self.assertEqual(rc, 0)
-        self.assertTrue(out.endswith(b"\n[Error] No valid tasks found in tasks.txt.\n"), out)
+        self.assertEqual(out.replace(kit.STATUS_EN, b""), kit.NO_TASKS_EN)
 
 
 if __name__ == "__main__":

@@ -3,15 +3,13 @@ finds it by the script's own file name, leaves a running one alone and brings
 a killed one back, once."""
 
 import os
-import re
 import signal
-import time
 import unittest
 
-import harness
 from harness import STANDINS, SentrelTest, kill_all, script_pids
+import kit
+from kit import lines, probe_call, wait_until
 
-CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
 SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
 PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
 
@@ -24,11 +22,10 @@ SCRIPTS = [
     ("quote", 'rlk_q"uote', 'rlk_q"uote', SH_LOOP, None),
     ("case", "rlk_ЖΣ.sh", "RLK_жσ.SH", SH_LOOP, None),
 ]
-PASSES = 5
 
 
 def crashes(out, task):
-    return len(re.findall(CRASH % re.escape(task.encode()), out))
+    return kit.crashes(out, task.encode())
 
 
 class Scripts(SentrelTest):
@@ -45,14 +42,16 @@ class Scripts(SentrelTest):
                 f.write(content)
             os.chmod(path, 0o755)
             self.paths[task] = path
-            tasks.append("%s | %s | %s | 200ms\n" % (task, process_name, path))
+            # The interval leaves a restart time to finish before the next
+            # pass looks.
+            tasks.append("%s | %s | %s | 500ms\n" % (task, process_name, path))
             # Started before Sentrel, as a user would have; the interpreters
             # come from the PATH Sentrel's own restarts get.
             self.box.spawn(by_hand or [path], cwd=self.folder, env=self.box.env())
         self.addCleanup(self.kill_scripts)
         self.box.write_tasks("".join(tasks))
         for path in self.paths.values():
-            self.wait_until(lambda: len(script_pids(path)) == 1, "%s never ran" % path)
+            wait_until(lambda: len(script_pids(path)) == 1, "%s to run" % path)
         self.probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
 
     def kill_scripts(self):
@@ -62,31 +61,21 @@ class Scripts(SentrelTest):
         for path in self.paths.values():
             kill_all(path)
 
-    def wait_until(self, predicate, what):
-        end = time.monotonic() + harness.DEADLINE
-        while not predicate():
-            self.assertLess(time.monotonic(), end, "timed out waiting: " + what)
-            time.sleep(0.05)
+    def hold(self, s, want):
+        """Waits until each task has the crash lines and copies `want` gives,
+        {task: (crashes, copies)}, and checks that they stay so while every
+        task is probed a few more times."""
 
-    def probes_of(self, task):
-        process_name = next(s[2] for s in SCRIPTS if s[0] == task)
-        return self.box.read_log(self.probes).count(
-            "</NH></FO><CSV></FI><IMAGENAME eq %s>" % process_name)
-
-    def hold(self, s, want, passes=PASSES):
-        """Checks, while every task is probed `passes` more times, that each
-        task has the crash lines and copies `want` gives: {task: (crashes,
-        copies)}."""
-        targets = {task: self.probes_of(task) + passes for task in self.paths}
-
-        def check():
+        def state():
             out = s.output()
-            got = {task: (crashes(out, task), len(script_pids(path)))
-                   for task, path in self.paths.items()}
-            self.assertEqual(got, want)
-            return all(self.probes_of(task) >= n for task, n in targets.items())
+            return {task: (crashes(out, task), len(script_pids(path)))
+                    for task, path in self.paths.items()}
 
-        self.wait_until(check, "%d more passes" % passes)
+        def passes():
+            probes = lines(self.probes)
+            return min(probes.count(probe_call(script[2])) for script in SCRIPTS)
+
+        kit.stays(state, want, passes, what="crash lines and copies", proc=s)
 
     def test_running_scripts_are_left_alone_and_a_killed_one_comes_back_once(self):
         s = self.start()
@@ -94,9 +83,7 @@ class Scripts(SentrelTest):
 
         killed = script_pids(self.paths["sh"])[0]
         os.kill(killed, signal.SIGKILL)
-        # Reaches one crash line and one new copy, then stays there.
-        self.wait_until(lambda: crashes(s.output(), "sh") == 1 and
-                        script_pids(self.paths["sh"]) not in ([], [killed]), "a new copy")
+        wait_until(lambda: killed not in script_pids(self.paths["sh"]), "the kill", s)
         want = {task: (0, 1) for task in self.paths}
         want["sh"] = (1, 1)
         self.hold(s, want)

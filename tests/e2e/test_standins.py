@@ -9,10 +9,10 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import DEADLINE, IDLE, STANDINS, pids_of, script_pids
+from kit import wait_until
 
 SLEEP = shutil.which("sleep")
 
@@ -77,12 +77,6 @@ class StandinTest(unittest.TestCase):
         os.chmod(path, 0o755)
         return path
 
-    def wait_until(self, predicate, what):
-        end = time.monotonic() + DEADLINE
-        while not predicate():
-            self.assertLess(time.monotonic(), end, what)
-            time.sleep(0.02)
-
     def copy_of_sleep(self, name):
         path = os.path.join(self.scratch(), name)
         shutil.copy(SLEEP, path)
@@ -143,8 +137,7 @@ class Tasklist(StandinTest):
                 proc = subprocess.Popen([path, "0"], stdin=subprocess.DEVNULL)
                 self.addCleanup(proc.wait)
                 # Not waited for yet: it stays a zombie until the cleanup reaps it.
-                self.wait_until(lambda: proc_field(proc.pid, "State")[0] == "Z",
-                                "never ended")
+                wait_until(lambda: proc_field(proc.pid, "State")[0] == "Z", "the end")
                 out = run("tasklist", "/NH", "/FO", "CSV", "/FI",
                           filter_for(os.path.basename(path)))
                 self.assertEqual(out.stdout, NO_MATCH)
@@ -196,7 +189,7 @@ class Tasklist(StandinTest):
                 if script:
                     # Started through env, python3 runs the script only
                     # once env has run it.
-                    self.wait_until(lambda: pid in script_pids(script), "%s never ran" % script)
+                    wait_until(lambda: pid in script_pids(script), "%s to run" % script)
                 out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query)).stdout
                 want = csv_row(printed, pid) if printed else None
                 self.assertEqual(row_for(out, pid), want, out)
@@ -232,8 +225,8 @@ class Tasklist(StandinTest):
                                 group=nobody)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
-        self.wait_until(lambda: proc_field(proc.pid, "Uid").split()[0] == str(nobody),
-                        "never changed user")
+        wait_until(lambda: proc_field(proc.pid, "Uid").split()[0] == str(nobody),
+                   "the change of user")
         # Run as a third user, who may not read the program's executable.
         out = subprocess.run([os.path.join(STANDINS, "tasklist"), "/NH", "/FI", filter_for(name)],
                              user=nobody - 1, group=nobody - 1, capture_output=True,

@@ -7,32 +7,13 @@ import resource
 import select
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
-from harness import BANNER_EN, BANNER_ZH, SEPARATOR, Sandbox, SentrelTest, write_script
-
-TEMPLATE_EN = (b"# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
-               b"Watchdog | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n")
-TEMPLATE_ZH = ("# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"
-               "守护监控 | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n").encode()
-
-FIRST_RUN_EN = (BANNER_EN + SEPARATOR + b"[Init] Config file generated: tasks.txt\n"
-                b"[Init] Please edit tasks.txt to set paths, then restart the app.\n" + SEPARATOR)
-FIRST_RUN_ZH = (BANNER_ZH + SEPARATOR + "[Init] 配置文件已生成: tasks.txt\n"
-                "[Init] 请编辑 tasks.txt 设置任务路径，然后重新运行。\n".encode() + SEPARATOR)
-FAILED_RUN_EN = (BANNER_EN + SEPARATOR +
-                 b"[Error] Could not create tasks.txt in this directory.\n" + SEPARATOR)
-FAILED_RUN_ZH = (BANNER_ZH + SEPARATOR +
-                 "[Error] 无法在当前目录创建 tasks.txt。\n".encode() + SEPARATOR)
-
-NO_TASKS_EN = BANNER_EN + SEPARATOR + (b"[Start] Duruzoza running. Press Ctrl+C to exit.\n"
-                                       b"\n[Error] No valid tasks found in tasks.txt.\n")
-NO_TASKS_ZH = BANNER_ZH + SEPARATOR + ("[Start] 守护任务运行中，按 Ctrl+C 退出程序。\n"
-                                       "\n[Error] tasks.txt 中未发现有效任务。\n").encode()
-STATUS_EN = b"\r[Live] Restarts: 0 | Monitoring: "
-STATUS_ZH = "\r[Live] 自动拉起次数: 0 | 当前巡检: ".encode()
+import kit
+from harness import SentrelTest, write_script
+from kit import (FAILED_RUN_EN, FAILED_RUN_ZH, FIRST_RUN_EN, FIRST_RUN_ZH, NO_TASKS_EN,
+                 NO_TASKS_ZH, STATUS_EN, STATUS_ZH, TEMPLATE_EN, TEMPLATE_ZH)
 
 
 class FirstRun(SentrelTest):
@@ -41,8 +22,7 @@ class FirstRun(SentrelTest):
         for culture, output, template in (("en-US", FIRST_RUN_EN, TEMPLATE_EN),
                                           ("zh-CN", FIRST_RUN_ZH, TEMPLATE_ZH)):
             with self.subTest(culture=culture):
-                box = Sandbox(culture)
-                self.addCleanup(box.cleanup)
+                box = self.sandbox(culture)
                 rc, out = box.run()
                 self.assertEqual(rc, 0)
                 self.assertEqual(out, output)
@@ -54,15 +34,14 @@ class FirstRun(SentrelTest):
         # Sentrel starts supervising instead of ending.
         self.assertEqual(self.box.run()[0], 0)
         s = self.start()
-        s.wait_for_text(b"Crash detected: Watchdog\n")
+        s.wait_for(lambda out: kit.crashes(out, b"Watchdog"))
 
     def test_unwritable_directory_says_so(self):
         # As root a directory's mode does not stop us, but sysfs refuses new
         # files to everyone.
         for culture, output in (("en-US", FAILED_RUN_EN), ("zh-CN", FAILED_RUN_ZH)):
             with self.subTest(culture=culture):
-                box = Sandbox(culture)
-                self.addCleanup(box.cleanup)
+                box = self.sandbox(culture)
                 if os.geteuid() == 0:
                     box.cwd = "/sys/kernel"
                 else:
@@ -118,15 +97,12 @@ class Language(SentrelTest):
         )
         for culture, output in cases:
             with self.subTest(culture=culture):
-                box = Sandbox(culture)
-                self.addCleanup(box.cleanup)
-                self.assertEqual(box.run(), (0, output))
+                self.assertEqual(self.sandbox(culture).run(), (0, output))
 
     def test_missing_or_failing_powershell_gives_english(self):
         for body in (None, "echo zh-CN >&2\nexit 3\n", "exit 0\n"):
             with self.subTest(body=body):
-                box = Sandbox(culture=None)
-                self.addCleanup(box.cleanup)
+                box = self.sandbox(culture=None)
                 if body:
                     write_script(os.path.join(box.bin, "powershell"), body)
                 self.assertEqual(box.run(standins=False), (0, FIRST_RUN_EN))
@@ -134,7 +110,7 @@ class Language(SentrelTest):
     def test_powershell_gets_one_argument(self):
         log = self.box.recorder("powershell")
         self.box.run()
-        self.assertEqual(self.box.read_log(log), ["<Get-Culture>"])
+        self.assertEqual(kit.lines(log), [kit.call("Get-Culture")])
 
 
 class NoTasks(SentrelTest):
@@ -159,8 +135,7 @@ class NoTasks(SentrelTest):
                 self.assertEqual(out.replace(STATUS_EN, b""), NO_TASKS_EN)
 
     def test_chinese(self):
-        box = Sandbox("zh-CN")
-        self.addCleanup(box.cleanup)
+        box = self.sandbox("zh-CN")
         box.write_tasks("# 注释\n")
         rc, out = box.run()
         self.assertEqual(rc, 0)
@@ -181,7 +156,7 @@ class Output(SentrelTest):
         self.box.write_tasks(b"%d%s%n | nosuchprocess | /nonexistent | 1h\n")
         s = self.start()
         out = s.wait_for_text(b"Monitoring: %d%s%n")
-        self.assertIn(b"Crash detected: %d%s%n\n", out)
+        self.assertEqual(kit.crashes(out, b"%d%s%n"), 1)
 
     def test_closed_pipe_does_not_kill(self):
         # The reader goes away at once; Sentrel must go on to its normal end.
@@ -210,13 +185,16 @@ class Terminal(SentrelTest):
         self.addCleanup(p.wait)
         self.addCleanup(p.kill)
         want = "当前巡检: 一二三四五六七八九十\ufffd\ufffd...".encode()
-        out = b""
-        end = time.monotonic() + harness.DEADLINE
-        while want not in out:
-            self.assertLess(time.monotonic(), end, out)
-            if select.select([master], [], [], 0.1)[0]:
-                out += os.read(master, 65536)
-        self.assertIn("[Start] 守护任务运行中，按 Ctrl+C 退出程序。".encode(), out)
+        out = bytearray()
+
+        def shown():
+            while select.select([master], [], [], 0)[0]:
+                out.extend(os.read(master, 65536))
+            return want in out
+
+        kit.wait_until(shown, lambda: "the cut name; the terminal shows %r" % bytes(out), p)
+        # The terminal ends lines with CR LF.
+        self.assertIn(kit.START_ZH.replace(b"\n", b"\r\n"), out)
 
 
 if __name__ == "__main__":

@@ -5,94 +5,61 @@ import os
 import re
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
-from harness import STANDINS, Sandbox, SentrelTest, kill_all, pids_of, write_script
-
-CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
-RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
-
-
-def crashes(out, name):
-    return len(re.findall(CRASH % re.escape(name), out))
-
-
-def restarts_shown(out, name):
-    """The highest restart count the status line has shown for `name`."""
-    counts = re.findall(rb"\r\[Live\] Restarts: (\d+) \| Monitoring: %s" % re.escape(name), out)
-    return max((int(c) for c in counts), default=0)
+import kit
+from harness import STANDINS, SentrelTest, kill_all, pids_of, write_script
+from kit import crashes, lines, probe_call, restarts, start_call
 
 
 class Supervision(SentrelTest):
 
-    def supervise(self, exe_name, interval=b"200ms"):
+    def supervise(self, box, exe_name, interval=b"500ms"):
         """Supervises a copy of the idle program named `exe_name`; returns its
-        path, the running Sentrel and the log of tasklist calls."""
-        exe = self.box.program(exe_name)
+        path, the running Sentrel and the logs of tasklist and cmd calls."""
+        exe = box.program(exe_name)
         self.addCleanup(kill_all, exe)
-        self.box.write_tasks(b"Watched | %s | %s | %s\n" % (exe_name.encode(), exe.encode(),
-                                                              interval))
-        probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
-        starts = self.box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
-        s = self.start()
-        s.wait_for(lambda out: re.search(RESTART, out))
-        self.wait_running(exe)
-        return exe, s, probes, starts
-
-    def wait_running(self, exe, count=1):
-        end = time.monotonic() + harness.DEADLINE
-        while len(pids_of(exe)) < count:
-            self.assertLess(time.monotonic(), end, "%s never started" % exe)
-            time.sleep(0.05)
-
-    def wait_passes(self, log, more):
-        """Waits until `more` further probes have been logged."""
-        target = len(self.box.read_log(log)) + more
-        end = time.monotonic() + harness.DEADLINE
-        while len(self.box.read_log(log)) < target:
-            self.assertLess(time.monotonic(), end, "no further passes")
-            time.sleep(0.05)
+        box.write_tasks(b"Watched | %s | %s | %s\n" % (exe_name.encode(), exe.encode(), interval))
+        probes = box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
+        starts = box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
+        return exe, self.start(box), probes, starts
 
     def test_killed_program_is_restarted(self):
         # A 30-character file name is longer than the default tasklist table
-        # shows; a Chinese one reaches Sentrel in GBK.
+        # shows; a Chinese one reaches Sentrel in GBK. The interval leaves a
+        # restart time to finish before the next pass looks.
         for name in ("idle-watched", "a-long-program-name-of-30-char", "记事本"):
             with self.subTest(name=name):
-                exe, s, probes, starts = self.supervise(name)
-                out = s.output()
-                self.assertEqual(crashes(out, b"Watched"), 1)
+                box = self.sandbox()
+                exe, s, probes, starts = self.supervise(box, name)
+
+                def state():
+                    out = s.output()
+                    return (crashes(out, b"Watched"), restarts(out), len(pids_of(exe)),
+                            len(lines(starts)))
 
                 # While it runs, passes go by without a word and without a
                 # second copy.
-                self.wait_passes(probes, 5)
-                self.assertEqual(crashes(s.output(), b"Watched"), 1)
-                self.assertEqual(len(pids_of(exe)), 1)
-
+                passes = lambda: len(lines(probes))
+                kit.stays(state, (1, 1, 1, 1), passes, what="crashes, restarts, copies, starts",
+                          proc=s)
                 for pid in pids_of(exe):
                     os.kill(pid, signal.SIGKILL)
-                out = s.wait_for(lambda out: len(re.findall(RESTART, out)) >= 2)
-                self.wait_running(exe)
-                self.wait_passes(probes, 5)
-                self.assertEqual(crashes(s.output(), b"Watched"), 2)
-                self.assertEqual(len(pids_of(exe)), 1)
+                kit.stays(state, (2, 2, 1, 2), passes, what="crashes, restarts, copies, starts",
+                          proc=s)
                 s.wait_for_text(b"\r[Live] Restarts: 2 | Monitoring: Watched")
 
-                self.assertEqual(self.box.read_log(probes)[0],
-                                 "</NH></FO><CSV></FI><IMAGENAME eq %s>" % name)
-                self.assertEqual(self.box.read_log(starts), ["</C><start><><%s>" % exe] * 2)
+                self.assertEqual(lines(probes)[0], probe_call(name))
+                self.assertEqual(lines(starts), [start_call(exe)] * 2)
                 s.stop()
                 kill_all(exe)
-                self.box.cleanup()
-                self.box = Sandbox()
 
     def test_crash_then_restart_lines(self):
-        exe, s, probes, starts = self.supervise("idle-lines", b"1h")
-        out = s.output()
-        m = re.search(rb"\n\[\d\d:\d\d:\d\d\] Crash detected: Watched\n"
-                      rb"(\r\[Live\][^\n\r]*)*"  # a drawing may come between
-                      rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n", out)
+        exe, s, probes, starts = self.supervise(self.box, "idle-lines", b"1h")
+        out = s.wait_for(lambda out: re.search(kit.RESTART, out))
+        # A drawing of the status line may come between.
+        m = re.search(kit.CRASH % b"Watched" + rb"(\r\[Live\][^\n\r]*)*" + kit.RESTART, out)
         self.assertIsNotNone(m, out)
         s.wait_for_text(b"\r[Live] Restarts: 1 | Monitoring: Watched")
 
@@ -103,7 +70,7 @@ class Supervision(SentrelTest):
         self.box.write_tasks(b"Mixed | IDLE-MIXED | %s | 100ms\n" % exe.encode())
         probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
         s = self.start()
-        self.wait_passes(probes, 5)
+        self.box.wait_passes(probes, 5, s)
         self.assertNotIn(b"Crash", s.output())
 
 
@@ -114,27 +81,27 @@ class Restarts(SentrelTest):
         probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
         starts = self.box.recorder("cmd")
         s = self.start()
-        Supervision.wait_passes(self, probes, 5)
+        self.box.wait_passes(probes, 5, s)
         self.assertNotIn(b"Crash", s.output())
-        self.assertEqual(self.box.read_log(starts), [])
+        self.assertEqual(lines(starts), [])
         s.wait_for_text(b"Restarts: 0 | Monitoring: Nameless")
 
     def test_wrong_path_counts_as_restarted(self):
         # The shell starts, so the restart counts, though the program never runs.
         self.box.write_tasks(b"Ghost | nosuchprocess | /nonexistent/prog | 50ms\n")
         s = self.start()
-        out = s.wait_for(lambda out: restarts_shown(out, b"Ghost") >= 3)
+        out = s.wait_for(lambda out: kit.restarts_shown(out, b"Ghost") >= 3)
         self.assertGreaterEqual(crashes(out, b"Ghost"), 3)
 
     def test_negative_interval_runs_back_to_back(self):
         self.box.write_tasks(b"Busy | | /x | -1s\n")
         probes = self.box.recorder("tasklist")
-        self.start()
-        Supervision.wait_passes(self, probes, 100)
+        s = self.start()
+        self.box.wait_passes(probes, 100, s)
 
     def test_missing_shell_gives_crash_lines_only(self):
         # tasklist is there, cmd is not: crash lines without restart lines.
-        os.symlink(os.path.join(STANDINS, "tasklist"), os.path.join(self.box.bin, "tasklist"))
+        self.box.standin("tasklist")
         self.box.write_tasks(b"Lonely | nosuchprocess | /x | 50ms\n")
         s = self.start(standins=False)
         s.wait_for(lambda out: crashes(out, b"Lonely") >= 3)
@@ -142,12 +109,12 @@ class Restarts(SentrelTest):
         self.assertNotIn(b"restarted", out)
 
     def test_tasklist_in_working_directory_is_never_run(self):
-        stray = os.path.join(self.box.root, "stray.log")
+        stray = self.box.file("stray.log")
         write_script(self.box.path("tasklist"), "echo called >> %s\n" % stray)
         self.box.write_tasks(b"T | nosuchprocess | /x | 50ms\n")
         probes = self.box.recorder("tasklist")
-        self.start(env={"PATH": ".:" + self.box.env()["PATH"]})
-        Supervision.wait_passes(self, probes, 5)
+        s = self.start(env={"PATH": ".:" + self.box.env()["PATH"]})
+        self.box.wait_passes(probes, 5, s)
         self.assertFalse(os.path.exists(stray))
 
     def test_arguments_keep_blanks_and_lose_enclosing_quotes(self):
@@ -159,22 +126,19 @@ class Restarts(SentrelTest):
         starts = self.box.recorder("cmd")
         self.start()
         self.assertEqual(sorted(self.box.wait_log(starts, 2)),
-                         ['</C><start><></opt/My App/run>', '</C><start><></opt/a"b>'])
-        self.assertEqual(sorted(self.box.read_log(probes)),
-                         ["</NH></FO><CSV></FI><IMAGENAME eq inner.exe>",
-                          "</NH></FO><CSV></FI><IMAGENAME eq my app.exe>"])
+                         [start_call("/opt/My App/run"), start_call('/opt/a"b')])
+        self.assertEqual(sorted(lines(probes)), [probe_call("inner.exe"), probe_call("my app.exe")])
 
     def test_quoted_path_is_started(self):
         exe = self.box.program("idle quoted")
         self.addCleanup(kill_all, exe)
-        self.box.write_tasks(b'Quoted | idle quoted | "%s" | 100ms\n' % exe.encode())
+        self.box.write_tasks(b'Quoted | idle quoted | "%s" | 500ms\n' % exe.encode())
         probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
         starts = self.box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
         s = self.start()
-        Supervision.wait_running(self, exe)
-        Supervision.wait_passes(self, probes, 5)
-        self.assertEqual(self.box.read_log(starts), ["</C><start><><%s>" % exe])
-        self.assertEqual(crashes(s.output(), b"Quoted"), 1)
+        kit.stays(lambda: (lines(starts), crashes(s.output(), b"Quoted"), len(pids_of(exe))),
+                  ([start_call(exe)], 1, 1), lambda: len(lines(probes)),
+                  what="starts, crashes, copies", proc=s)
 
     def test_byte_order_mark_keeps_the_header_a_comment(self):
         # The template as an editor saves it "with BOM": only its example
@@ -183,29 +147,41 @@ class Restarts(SentrelTest):
             b"\xef\xbb\xbf# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\r\n"
             b"Watchdog | Quorrel.exe | /nonexistent/Quorrel.exe | 100ms\r\n")
         probes = self.box.recorder("tasklist")
-        self.start()
-        Supervision.wait_passes(self, probes, 5)
-        self.assertEqual(set(self.box.read_log(probes)),
-                         {"</NH></FO><CSV></FI><IMAGENAME eq Quorrel.exe>"})
+        s = self.start()
+        self.box.wait_passes(probes, 5, s)
+        self.assertEqual(set(lines(probes)), {probe_call("Quorrel.exe")})
 
-    def test_tasks_run_in_parallel_in_file_order(self):
-        self.box.write_tasks(b"One | | /x | 1h\nTwo | | /x | 1h\nThree | | /x | 1h\n"
-                             b"One | | /x | 1h\n")
-        probes = self.box.recorder("tasklist")
-        self.start()
-        Supervision.wait_passes(self, probes, 4)
-        self.assertEqual(len(self.box.read_log(probes)), 4)
+    def test_every_task_probes_in_parallel(self):
+        # Each probe waits at a gate that opens only once four probes wait
+        # there: workers that took turns would never get that far. A task
+        # listed twice has a worker of its own. Which worker probes first is
+        # not fixed, so the order is not checked.
+        gate = self.box.file("gate")
+        at_gate = write_script(self.box.file("at-gate"), 'while [ -d "%s" ] && [ ! -e "%s" ]; '
+                               'do sleep 0.05; done\n' % (self.box.root, gate))
+        probes = self.box.recorder("tasklist", then=at_gate)
+        self.box.write_tasks(b"One | one.exe | /x | 1h\nTwo | two.exe | /x | 1h\n"
+                             b"Three | three.exe | /x | 1h\nOne | one.exe | /x | 1h\n")
+        s = self.start()
+        self.assertEqual(sorted(self.box.wait_log(probes, 4)),
+                         [probe_call(n) for n in ("one.exe", "one.exe", "three.exe", "two.exe")])
+        self.assertNotIn(b"Crash", s.output())
+        open(gate, "w").close()
+        out = s.wait_for_text(b"Restarts: 4 |")
+        self.assertEqual([crashes(out, n) for n in (b"One", b"Two", b"Three")], [2, 1, 1])
 
 
 class Descriptors(SentrelTest):
 
     def test_children_get_only_the_standard_descriptors(self):
         # Sentrel is started holding an extra open descriptor, and holds its
-        # own (tasks.txt while reading, pipes of other probes); its children
-        # see 0, 1 and 2 only, and 3 is the listing's own.
-        fds = os.path.join(self.box.root, "fds.txt")
-        write_script(os.path.join(self.box.bin, "tasklist"),
-                     "exec /bin/ls /proc/self/fd > %s\n" % fds)
+        # own (tasks.txt while reading, pipes of other probes); each command
+        # it runs sees 0, 1 and 2 only, and 3 is the listing's own.
+        listings = {name: self.box.file(name + ".fds")
+                    for name in ("powershell", "tasklist", "cmd")}
+        for name, listing in listings.items():
+            write_script(os.path.join(self.box.bin, name),
+                         "exec /bin/ls /proc/self/fd > %s\n" % listing)
         self.box.write_tasks(b"a | b | /x | 1h\n")
         extra = os.open("/dev/null", os.O_RDONLY)
         self.addCleanup(os.close, extra)
@@ -215,22 +191,27 @@ class Descriptors(SentrelTest):
                              pass_fds=(extra,), start_new_session=True)
         self.addCleanup(p.wait)
         self.addCleanup(p.kill)
-        end = time.monotonic() + harness.DEADLINE
-        while not (os.path.exists(fds) and open(fds).read().endswith("\n")):
-            self.assertLess(time.monotonic(), end)
-            time.sleep(0.05)
-        with open(fds) as f:
-            self.assertEqual(f.read().split(), ["0", "1", "2", "3"])
+        for name, listing in listings.items():
+            with self.subTest(name):
+                kit.wait_until(lambda: kit.read(listing).endswith(b"\n"), "the listing", p)
+                self.assertEqual(kit.read(listing).split(), [b"0", b"1", b"2", b"3"])
 
 
 class ClosedDescriptors(SentrelTest):
 
     def test_started_without_standard_descriptors(self):
         # Nothing can be printed, but supervision goes on, and the files and
-        # pipes Sentrel opens never stand in for its output.
-        exe = self.box.program("idle-closed")
-        self.addCleanup(kill_all, exe)
-        self.box.write_tasks(b"Closed | idle-closed | %s | 50ms\n" % exe.encode())
+        # pipes Sentrel opens never stand in for its output: one program is
+        # started (at the only pass of its task), the other is found running
+        # at every pass.
+        started = self.box.program("idle-started")
+        running = self.box.program("idle-running")
+        for exe in (started, running):
+            self.addCleanup(kill_all, exe)
+        self.box.spawn([running])
+        self.box.write_tasks(b"Started | idle-started | %s | 1h\n"
+                             b"Running | idle-running | %s | 50ms\n" % (started.encode(),
+                                                                        running.encode()))
         probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
         starts = self.box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
 
@@ -242,10 +223,10 @@ class ClosedDescriptors(SentrelTest):
                              preexec_fn=close_standard, start_new_session=True)
         self.addCleanup(p.wait)
         self.addCleanup(p.kill)
-        Supervision.wait_running(self, exe)
-        Supervision.wait_passes(self, probes, 20)
-        self.assertEqual(self.box.read_log(starts), ["</C><start><><%s>" % exe])
-        self.assertIsNone(p.poll())
+        kit.stays(lambda: (lines(starts), len(pids_of(started)), len(pids_of(running))),
+                  ([start_call(started)], 1, 1),
+                  lambda: kit.probed_images(probes).count("idle-running"), more=20,
+                  what="starts and copies", proc=p)
 
 
 class Chinese(SentrelTest):

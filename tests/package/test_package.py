@@ -18,20 +18,20 @@ import subprocess
 import sys
 import shutil
 import tempfile
-import time
 import unittest
 import zipfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TESTS)
+sys.path.insert(0, os.path.join(TESTS, "e2e"))
 
-import harness  # noqa: E402
+import kit  # noqa: E402
 from harness import Sandbox, kill_all, pids_of  # noqa: E402
-from test_startup import FIRST_RUN_EN, FIRST_RUN_ZH, TEMPLATE_EN, TEMPLATE_ZH  # noqa: E402
+from kit import (FIRST_RUN_EN, FIRST_RUN_ZH, ROOT, TEMPLATE_EN, TEMPLATE_ZH, read,  # noqa: E402
+                 wait_until)
 
 DIST = os.environ.get("SENTREL_DIST", os.path.join(ROOT, "dist"))
 BUILD = os.environ.get("SENTREL_PKG_BUILD", os.path.join(ROOT, "build-pkg"))
-RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
 
 with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
     VERSION = re.search(r"project\(sentrel VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
@@ -46,11 +46,6 @@ DEB_LAYOUT = {"usr/" + p for p in LAYOUT} | {
     "usr/share/lintian/overrides/sentrel"}
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def files(root):
     """Paths of the files under `root`, relative to it."""
     found = set()
@@ -63,17 +58,6 @@ def the_one(pattern):
     paths = glob.glob(os.path.join(DIST, pattern))
     assert len(paths) == 1, "wanted one %s in %s, found %r" % (pattern, DIST, paths)
     return paths[0]
-
-
-def wait_until(what, predicate):
-    end = time.monotonic() + harness.DEADLINE
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("gave up waiting: " + what)
-        time.sleep(0.05)
 
 
 class LinuxTree:
@@ -117,11 +101,14 @@ class LinuxTree:
         box = self.sandbox()
         exe = box.program("idle-packaged")
         self.addCleanup(kill_all, exe)
-        box.write_tasks(b"Watched | idle-packaged | %s | 200ms\n" % exe.encode())
+        box.write_tasks(b"Watched | idle-packaged | %s | 500ms\n" % exe.encode())
         s = box.start(exe=self.launcher, standins=False)
         self.addCleanup(s.stop)
-        first = wait_until("the program started", lambda: pids_of(exe))
-        self.assertEqual(len(first), 1)
+        # One copy, while the status line is drawn ten more times (the tree's
+        # own tasklist runs, so the passes are not counted).
+        kit.stays(lambda: len(pids_of(exe)), 1, lambda: s.output().count(b"\r[Live]"), more=10,
+                  what="copies", proc=s)
+        first = pids_of(exe)
 
         # The tree's folder comes first on PATH for Sentrel and what it starts.
         with open("/proc/%d/environ" % first[0], "rb") as f:
@@ -130,8 +117,8 @@ class LinuxTree:
         self.assertEqual(env[b"PATH"].decode(), folder + ":" + box.env(False)["PATH"])
 
         os.kill(first[0], signal.SIGKILL)
-        wait_until("the program back", lambda: [p for p in pids_of(exe) if p != first[0]])
-        s.wait_for(lambda out: len(re.findall(RESTART, out)) >= 2)
+        wait_until(lambda: [p for p in pids_of(exe) if p != first[0]], "the program back", s)
+        s.wait_for(lambda out: kit.restarts(out) >= 2)
         s.wait_for_text(b"\r[Live] Restarts: 2 | Monitoring: Watched")
 
 
@@ -304,7 +291,7 @@ class Zip(unittest.TestCase):
         env.update(PATH="/usr/bin:/bin", LANG="C.UTF-8", WINEDEBUG="-all")
         self.addCleanup(subprocess.run, ["wineserver", "-w"], stderr=subprocess.DEVNULL)
         done = subprocess.run(["wine", exe], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=2 * harness.DEADLINE)
+                              capture_output=True, timeout=2 * kit.DEADLINE)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.assertEqual(done.stdout, FIRST_RUN_EN)
         self.assertEqual(read(os.path.join(work, "tasks.txt")), TEMPLATE_EN)

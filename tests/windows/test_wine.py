@@ -12,27 +12,23 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
-import threading
-import time
+import sys
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("SENTREL_WIN_BUILD", os.path.join(ROOT, "build-win"))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import kit  # noqa: E402
+from kit import (BANNER_ZH, FAILED_RUN_EN, FIRST_RUN_EN, FIRST_RUN_ZH,  # noqa: E402
+                 NO_TASKS_EN, SEPARATOR, START_ZH, STATUS_EN, STATUS_ZH, TEMPLATE_EN,
+                 TEMPLATE_ZH, crashes, lines, restarts, wait_until)
+
+BUILD = os.environ.get("SENTREL_WIN_BUILD", os.path.join(kit.ROOT, "build-win"))
 SENTREL = os.path.join(BUILD, "sentrel.exe")
 DOUBLES = os.path.join(BUILD, "doubles")
 
-# Generous: Wine on a loaded machine is slow. Nothing is timed, only bounded.
-DEADLINE = 120.0
+# Wine on a loaded machine is slow.
+kit.DEADLINE = 120.0
 
-SEPARATOR = b"-" * 50 + b"\n"
-TEMPLATE_EN = (b"# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
-               b"Watchdog | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n")
-TEMPLATE_ZH = ("# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"
-               "守护监控 | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n").encode()
-CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
-RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
-STATUS = rb"\r\[Live\] [^\r\n]*"
 # What Wine's console writes to a terminal besides the text: cursor moves,
 # line erasing, showing and hiding the cursor.
 ESCAPES = re.compile(rb"\x1b\[[?0-9;]*[A-Za-z]")
@@ -49,35 +45,18 @@ def stop_wine():
     subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL)
 
 
-def wait_until(test, what, predicate):
-    end = time.monotonic() + DEADLINE
-    while True:
-        value = predicate()
-        if value:
-            return value
-        test.assertLess(time.monotonic(), end, "gave up waiting: " + what)
-        time.sleep(0.1)
+class Sandbox(kit.Sandbox):
+    """The kit's sandbox, its bin folder put first on Wine's PATH with the
+    tasklist and powershell doubles, and a folder for programs.
 
-
-def read(path):
-    if not os.path.exists(path):
-        return b""
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def lines(path):
-    return read(path).decode("utf-8", "replace").splitlines()
-
-
-class Sandbox:
-    """A fresh working directory, a bin folder put first on Wine's PATH with
-    the tasklist and powershell doubles, and a folder for programs."""
+    Commands are recorded by tests/windows/recorder.cc, copied in under the
+    command's name: it logs its own path, a tab and its raw command line to
+    recorder.log. The tasklist double logs its command line to tasklist.log.
+    The raw line is what these tests check: it shows the quoting that the
+    kit's recorder, which logs the arguments once split, would hide."""
 
     def __init__(self, culture="en-US"):
-        self.root = tempfile.mkdtemp(prefix="sentrel-wine-")
-        self.cwd = self.mkdir("work")
-        self.bin = self.mkdir("bin")
+        super().__init__("sentrel-wine-")
         self.programs = self.mkdir("programs")
         self.copy("tasklist.exe", self.bin)
         self.copy("powershell.exe", self.bin)
@@ -90,51 +69,20 @@ class Sandbox:
             "LANG": "C.UTF-8",
         })
 
-    def mkdir(self, name):
-        path = os.path.join(self.root, name)
-        os.mkdir(path)
-        return path
-
-    def file(self, name):
-        return os.path.join(self.root, name)
-
     def copy(self, double, folder, name=None):
         """Copies a double into `folder` under `name`; returns the copy's path."""
         dest = os.path.join(folder, name or double)
         shutil.copyfile(os.path.join(DOUBLES, double), dest)
         return dest
 
-    def write_tasks(self, data):
-        with open(os.path.join(self.cwd, "tasks.txt"), "wb") as f:
-            f.write(data)
 
-    def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-class Running:
+class Running(kit.Running):
     """sentrel.exe started in the background, its standard output collected."""
 
     def __init__(self, argv, box):
-        self.proc = subprocess.Popen(argv, cwd=box.cwd, env=box.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
-        self.out = b""
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self.collect, daemon=True)
-        self.reader.start()
-
-    def collect(self):
-        while True:
-            chunk = self.proc.stdout.read1(65536)
-            if not chunk:
-                return
-            with self.lock:
-                self.out += chunk
-
-    def output(self):
-        with self.lock:
-            return self.out
+        super().__init__(subprocess.Popen(argv, cwd=box.cwd, env=box.env,
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, start_new_session=True))
 
     def stop(self):
         try:
@@ -143,21 +91,24 @@ class Running:
             pass
         self.proc.wait()
         stop_wine()
-        self.reader.join()
-        self.proc.stdout.close()
+        self.join_reader()
 
 
 class WineTest(unittest.TestCase):
 
     def setUp(self):
-        self.box = Sandbox()
-        self.addCleanup(self.box.remove)
+        self.box = self.sandbox()
+
+    def sandbox(self, culture="en-US"):
+        box = Sandbox(culture)
+        self.addCleanup(box.cleanup)
+        return box
 
     def run_to_end(self):
         """Runs sentrel.exe until it ends by itself; its output bytes."""
         done = subprocess.run(["wine", SENTREL], cwd=self.box.cwd, env=self.box.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=DEADLINE)
+                              stderr=subprocess.DEVNULL, timeout=kit.DEADLINE)
         self.assertEqual(done.returncode, 0)
         return done.stdout
 
@@ -166,34 +117,21 @@ class WineTest(unittest.TestCase):
         self.addCleanup(running.stop)
         return running
 
-    def wait_output(self, running, what, predicate):
-        return wait_until(self, what + "; output so far: %r" % running.output()[-600:],
-                          lambda: predicate(running.output()))
-
 
 class StartUp(WineTest):
 
     def test_first_run_writes_template_and_ends(self):
-        en = (b"Sentrel", b"[Init] Config file generated: tasks.txt\n"
-              b"[Init] Please edit tasks.txt to set paths, then restart the app.\n", TEMPLATE_EN)
-        zh = (b"Halbryn", ("[Init] 配置文件已生成: tasks.txt\n"
-                           "[Init] 请编辑 tasks.txt 设置任务路径，然后重新运行。\n").encode(),
-              TEMPLATE_ZH)
+        en, zh = (FIRST_RUN_EN, TEMPLATE_EN), (FIRST_RUN_ZH, TEMPLATE_ZH)
         # (culture printed, bytes the culture command floods both pipes with)
         cases = [("en-US", 0, en), ("zh-CN", 0, zh), ("ZH-cn", 0, zh), ("zh", 0, en),
                  # Either pipe left undrained would fill and hang the command.
                  ("zh-TW", 1 << 20, zh)]
-        for culture, flood, (app, init, template) in cases:
+        for culture, flood, (output, template) in cases:
             with self.subTest(culture=culture, flood=flood):
-                box = Sandbox(culture)
-                box.env["TEST_FLOOD"] = str(flood)
-                self.addCleanup(box.remove)
-                self.box = box
-                out = self.run_to_end()
-                self.assertEqual(
-                    out, b"Tamlex v1.0 | " + app + b" | sentrel.example\n" + SEPARATOR + init +
-                    SEPARATOR)
-                self.assertEqual(read(os.path.join(box.cwd, "tasks.txt")), template)
+                self.box = self.sandbox(culture)
+                self.box.env["TEST_FLOOD"] = str(flood)
+                self.assertEqual(self.run_to_end(), output)
+                self.assertEqual(kit.read(self.box.path("tasks.txt")), template)
 
     def test_unwritable_directory_says_so(self):
         # As root a directory's mode does not stop us; sysfs refuses new
@@ -203,20 +141,12 @@ class StartUp(WineTest):
         else:
             os.chmod(self.box.cwd, 0o555)
         for attempt in range(2):  # the next run does the same
-            out = self.run_to_end()
-            self.assertEqual(
-                out, b"Tamlex v1.0 | Sentrel | sentrel.example\n" + SEPARATOR +
-                b"[Error] Could not create tasks.txt in this directory.\n" + SEPARATOR)
-            self.assertFalse(os.path.exists(os.path.join(self.box.cwd, "tasks.txt")))
+            self.assertEqual(self.run_to_end(), FAILED_RUN_EN)
+            self.assertFalse(os.path.exists(self.box.path("tasks.txt")))
 
     def test_comments_only_is_an_error(self):
         self.box.write_tasks(b"# nothing | here | at | all\r\n\r\n   # still nothing\n")
-        out = self.run_to_end()
-        self.assertEqual(
-            re.sub(STATUS, b"", out),
-            b"Tamlex v1.0 | Sentrel | sentrel.example\n" + SEPARATOR +
-            b"[Start] Duruzoza running. Press Ctrl+C to exit.\n"
-            b"\n[Error] No valid tasks found in tasks.txt.\n")
+        self.assertEqual(self.run_to_end().replace(STATUS_EN, b""), NO_TASKS_EN)
 
 
 class Supervision(WineTest):
@@ -233,32 +163,26 @@ class Supervision(WineTest):
         s = self.start()
 
         def counts():
-            return len(lines(starts)), len(re.findall(CRASH % b"Long", s.output()))
+            return len(lines(starts)), crashes(s.output(), b"Long")
 
         def steady():
             """Start and crash counts once four passes in a row changed
             neither. Wine may start a program more slowly than a pass, so a
             second copy right after a restart is no fault; a program that is
             never seen running never gets steady."""
-            end = time.monotonic() + DEADLINE
-            while True:
-                self.assertLess(time.monotonic(), end, "never steady: %r" % (counts(),))
-                before = counts()
-                done = len(lines(probes)) + 4
-                wait_until(self, "passes", lambda: len(lines(probes)) >= done)
-                if counts() == before and before[0] > 0:
-                    return before
+            return kit.settles(counts, lambda: len(lines(probes)), 4, "starts and crashes", s,
+                               accept=lambda c: c[0] > 0)
 
         first = steady()
         self.assertGreaterEqual(first[1], 1)
         open(stop, "w").close()
         # Once a pass has found none of its copies, the program may run again.
-        wait_until(self, "crash after the kill", lambda: counts()[1] > first[1])
+        wait_until(lambda: counts()[1] > first[1], "a crash after the kill", s)
         os.remove(stop)
         second = steady()
         self.assertGreater(second[0], first[0], "not restarted")
         out = s.output()
-        self.assertEqual(len(re.findall(RESTART, out)), second[1])
+        self.assertEqual(restarts(out), second[1])
         self.assertEqual(lines(probes)[0],
                          'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
 
@@ -293,9 +217,8 @@ class StalledOutput(WineTest):
 
         self.addCleanup(stop)
         log = self.box.file("recorder.log")
-        wait_until(self, "three restarts through cmd",
-                   lambda: sum(1 for l in lines(log) if l.endswith('cmd /C start "" C:\\gone.exe'))
-                   >= 3)
+        wait_until(lambda: sum(1 for l in lines(log) if l.endswith('cmd /C start "" C:\\gone.exe'))
+                   >= 3, "three restarts through cmd", proc)
 
 
 class CommandLines(WineTest):
@@ -331,10 +254,9 @@ class CommandLines(WineTest):
                                      for i, (image, path, _) in enumerate(cases)).encode())
         s = self.start()
         log = self.box.file("recorder.log")
-        wait_until(self, "every probe and restart recorded",
-                   lambda: len(lines(log)) >= 2 * len(cases))
-        self.wait_output(s, "restart lines",
-                         lambda out: len(re.findall(RESTART, out)) == len(cases))
+        wait_until(lambda: len(lines(log)) >= 2 * len(cases), "every probe and restart recorded",
+                   s)
+        s.wait_for(lambda out: restarts(out) == len(cases), "restart lines")
         recorded = {}
         for line in lines(log):
             module, command = line.split("\t", 1)
@@ -355,8 +277,7 @@ class Resolution(WineTest):
     def test_tasklist_in_working_directory_is_never_run(self):
         for skip_cwd in (False, True):
             with self.subTest(NoDefaultCurrentDirectoryInExePath=skip_cwd):
-                self.box = Sandbox()
-                self.addCleanup(self.box.remove)
+                self.box = self.sandbox()
                 stray = self.box.copy("recorder.exe", self.box.cwd, "tasklist.exe")
                 program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
                 self.box.write_tasks(b"Stray | program.exe | %s | 200ms\n" %
@@ -366,7 +287,7 @@ class Resolution(WineTest):
                 s = self.start()
                 log = self.box.file("recorder.log")
                 # Every pass restarts: the program only records itself and ends.
-                wait_until(self, "restarts", lambda: len(lines(log)) >= 3)
+                wait_until(lambda: len(lines(log)) >= 3, "restarts", s)
                 s.stop()
                 modules = {line.split("\t")[0].lower() for line in lines(log)}
                 self.assertEqual(modules, {winpath(program).lower()})
@@ -381,8 +302,7 @@ class Resolution(WineTest):
         for pathext, chosen in ((".COM;.EXE", "tasklist.com"), (".EXE;.COM", "tasklist.exe"),
                                 ("exe;;.com", "tasklist.exe")):
             with self.subTest(PATHEXT=pathext):
-                self.box = Sandbox()
-                self.addCleanup(self.box.remove)
+                self.box = self.sandbox()
                 self.box.copy("recorder.exe", self.box.bin, "tasklist.com")
                 self.box.copy("recorder.exe", self.box.bin, "tasklist.exe")
                 self.box.write_tasks(b"Ext | x.exe | | 1h\n")
@@ -390,7 +310,7 @@ class Resolution(WineTest):
                 s = self.start(["wine", "cmd", "/c",
                                 "set PATHEXT=%s&& %s" % (pathext, winpath(SENTREL))])
                 log = self.box.file("recorder.log")
-                wait_until(self, "probe", lambda: lines(log))
+                wait_until(lambda: lines(log), "a probe", s)
                 s.stop()
                 module = lines(log)[0].split("\t")[0]
                 self.assertEqual(module.lower(), (winpath(self.box.bin) + "\\" + chosen).lower())
@@ -402,8 +322,7 @@ class Console(WineTest):
     NAME = "守护监控程序一二三四五六"
 
     def setUp(self):
-        self.box = Sandbox("zh-CN")
-        self.addCleanup(self.box.remove)
+        self.box = self.sandbox("zh-CN")
         # An empty image name always counts as running: no restarts.
         self.box.write_tasks(("%s |  | C:\\x.exe | 1h\n" % self.NAME).encode())
 
@@ -411,18 +330,16 @@ class Console(WineTest):
         # Under a pseudo-terminal Wine gives the program a real console.
         s = self.start(["script", "-qc", "wine '%s'" % SENTREL, "/dev/null"])
         cut = "[Live] 自动拉起次数: 0 | 当前巡检: 守护监控程序一二三四\ufffd\ufffd...".encode()
-        self.wait_output(s, "cut status line", lambda out: cut in ESCAPES.sub(b"", out))
+        s.wait_for(lambda out: cut in ESCAPES.sub(b"", out), "the cut status line")
         text = ESCAPES.sub(b"", s.output()).replace(b"\r", b"")
-        self.assertIn("Tamlex v1.0 | Halbryn | sentrel.example\n".encode(), text)
-        self.assertIn("[Start] 守护任务运行中，按 Ctrl+C 退出程序。\n".encode(), text)
+        self.assertIn(BANNER_ZH, text)
+        self.assertIn(START_ZH, text)
 
     def test_pipe_gets_bytes_unchanged(self):
         s = self.start()
-        cut = ("\r[Live] 自动拉起次数: 0 | 当前巡检: ".encode() + self.NAME.encode()[:32] + b"...")
-        self.wait_output(s, "cut status line", lambda out: cut in out)
-        self.assertTrue(s.output().startswith(
-            b"Tamlex v1.0 | Halbryn | sentrel.example\n" + SEPARATOR +
-            "[Start] 守护任务运行中，按 Ctrl+C 退出程序。\n".encode()))
+        cut = STATUS_ZH + self.NAME.encode()[:32] + b"..."
+        s.wait_for(lambda out: cut in out, "the cut status line")
+        self.assertTrue(s.output().startswith(BANNER_ZH + SEPARATOR + START_ZH))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,286 @@
+"""What every end-to-end test of Sentrel shares, on Linux (tests/e2e, the
+packages in tests/package) and under Wine (tests/windows): the sandbox, the
+waits, the texts Sentrel prints and writes, and the Linux command recorder.
+
+Nothing here is timed. Every wait is for a condition, bounded by DEADLINE,
+which only a hung or broken run reaches; a count is checked by letting it
+reach its value and then stay there for a number of passes, never once after
+a fixed time.
+"""
+
+import os
+import re
+import shutil
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Generous: the machine may be loaded (the sanitizer stage runs two tests at a
+# time). Slower settings (Wine) raise it for the whole run.
+DEADLINE = 60.0
+POLL = 0.05
+# How many more passes a count must stay at once it has reached its value.
+PASSES = 5
+
+# --- What Sentrel prints and writes ---
+
+SEPARATOR = b"-" * 50 + b"\n"
+BANNER_EN = b"Tamlex v1.0 | Sentrel | sentrel.example\n"
+BANNER_ZH = b"Tamlex v1.0 | Halbryn | sentrel.example\n"
+START_EN = b"[Start] Duruzoza running. Press Ctrl+C to exit.\n"
+START_ZH = "[Start] 守护任务运行中，按 Ctrl+C 退出程序。\n".encode()
+
+TEMPLATE_EN = (b"# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
+               b"Watchdog | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n")
+TEMPLATE_ZH = ("# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"
+               "守护监控 | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n").encode()
+
+FIRST_RUN_EN = (BANNER_EN + SEPARATOR + b"[Init] Config file generated: tasks.txt\n"
+                b"[Init] Please edit tasks.txt to set paths, then restart the app.\n" + SEPARATOR)
+FIRST_RUN_ZH = (BANNER_ZH + SEPARATOR + "[Init] 配置文件已生成: tasks.txt\n"
+                "[Init] 请编辑 tasks.txt 设置任务路径，然后重新运行。\n".encode() + SEPARATOR)
+FAILED_RUN_EN = (BANNER_EN + SEPARATOR +
+                 b"[Error] Could not create tasks.txt in this directory.\n" + SEPARATOR)
+FAILED_RUN_ZH = (BANNER_ZH + SEPARATOR +
+                 "[Error] 无法在当前目录创建 tasks.txt。\n".encode() + SEPARATOR)
+
+# A run whose task file holds no task, once the status line is taken out.
+NO_TASKS_EN = BANNER_EN + SEPARATOR + START_EN + b"\n[Error] No valid tasks found in tasks.txt.\n"
+NO_TASKS_ZH = (BANNER_ZH + SEPARATOR + START_ZH +
+               "\n[Error] tasks.txt 中未发现有效任务。\n".encode())
+# The status line before any task has been checked.
+STATUS_EN = b"\r[Live] Restarts: 0 | Monitoring: "
+STATUS_ZH = "\r[Live] 自动拉起次数: 0 | 当前巡检: ".encode()
+
+# Patterns over the output; CRASH takes the task's name (escaped by crashes()).
+CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
+RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
+STATUS = rb"\r\[Live\] [^\r\n]*"
+
+
+def crashes(out, name=None):
+    """How many crash lines `out` holds for task `name` (bytes), or for any."""
+    pattern = CRASH % (re.escape(name) if name is not None else rb"[^\n]*")
+    return len(re.findall(pattern, out))
+
+
+def restarts(out):
+    return len(re.findall(RESTART, out))
+
+
+def restarts_shown(out, name):
+    """The highest restart count the status line has shown for `name`."""
+    counts = re.findall(rb"\r\[Live\] Restarts: (\d+) \| Monitoring: %s" % re.escape(name), out)
+    return max((int(c) for c in counts), default=0)
+
+
+# --- Waits ---
+
+def wait_until(predicate, what, proc=None, timeout=None):
+    """Waits for predicate() to give something true, and returns it. Fails at
+    the deadline, or as soon as `proc` (anything with poll(), such as a
+    Popen) has ended. `what` is the text of the failure, or a function that
+    makes it."""
+    end = time.monotonic() + (DEADLINE if timeout is None else timeout)
+    while True:
+        value = predicate()
+        if value:
+            return value
+        ended = proc.poll() if proc is not None else None
+        if ended is not None or time.monotonic() > end:
+            # One last look: the condition may have come with the end.
+            value = predicate()
+            if value:
+                return value
+            text = what() if callable(what) else what
+            if ended is not None:
+                raise AssertionError("ended (status %s) while waiting for %s" % (ended, text))
+            raise AssertionError("timed out waiting for " + text)
+        time.sleep(POLL)
+
+
+def stays(value, want, passes, more=PASSES, what="the value", proc=None):
+    """Waits until value() == want, then checks that it stays so while
+    passes() (a count of supervision passes, such as the probes recorded)
+    grows by `more`."""
+    wait_until(lambda: value() == want, lambda: "%s to be %r (it is %r)" % (what, want, value()),
+               proc)
+    target = passes() + more
+
+    def held():
+        done = passes() >= target  # counted first: the value read next is as late
+        got = value()
+        if got != want:
+            raise AssertionError("%s reached %r, then became %r" % (what, want, got))
+        return done
+
+    wait_until(held, "%d more passes" % more, proc)
+
+
+def settles(value, passes, more=PASSES, what="the value", proc=None, accept=lambda v: True):
+    """Waits until value() has stayed the same while passes() grew by
+    `more`, and the value is one `accept` takes; returns it. For counts whose
+    end value a loaded machine may change."""
+    seen = {}
+
+    def settled():
+        count = passes()
+        got = value()
+        if seen.get("value") != got or "at" not in seen:
+            seen.update(value=got, at=count)
+            return False
+        return accept(got) and count >= seen["at"] + more
+
+    wait_until(settled, lambda: "%s to settle (last %r)" % (what, seen.get("value")), proc)
+    return seen["value"]
+
+
+class Running:
+    """A started process (a Popen) whose standard output, when it is a pipe,
+    is collected on a thread of its own."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.buf = bytearray()
+        self.lock = threading.Lock()
+        self.reader = None
+        if proc.stdout is not None:
+            self.reader = threading.Thread(target=self._read, daemon=True)
+            self.reader.start()
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read1(65536)
+            if not chunk:
+                return
+            with self.lock:
+                self.buf += chunk
+
+    def output(self):
+        with self.lock:
+            return bytes(self.buf)
+
+    def poll(self):
+        """The exit status once the process has ended and all its output is in;
+        None before."""
+        if self.reader is not None and self.reader.is_alive():
+            return None
+        return self.proc.poll()
+
+    def wait_for(self, predicate, what="the output"):
+        """Waits until predicate(output) holds; returns the output."""
+        def met():
+            out = self.output()
+            return predicate(out) and [out]
+
+        return wait_until(met, lambda: "%s; output so far:\n%r" % (what, self.output()[-3000:]),
+                          self)[0]
+
+    def wait_for_text(self, text, count=1):
+        return self.wait_for(lambda out: out.count(text) >= count, "%r %d times" % (text, count))
+
+    def join_reader(self):
+        if self.reader is not None:
+            self.reader.join(DEADLINE)
+            self.reader = None
+        if self.proc.stdout is not None:
+            self.proc.stdout.close()
+
+
+# --- Files ---
+
+def read(path):
+    """A file's bytes; none when it does not exist."""
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def lines(path):
+    """A log's lines as text; none when it does not exist."""
+    return read(path).decode("utf-8", "replace").splitlines()
+
+
+def write_script(path, body):
+    """Writes an executable shell script."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+    return path
+
+
+class Sandbox:
+    """A fresh folder for one test: `cwd`, the working directory Sentrel runs
+    in, and `bin`, a folder that comes first on the PATH its commands are
+    found through."""
+
+    def __init__(self, prefix="sentrel-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.cwd = self.mkdir("work")
+        self.bin = self.mkdir("bin")
+
+    def mkdir(self, name):
+        path = os.path.join(self.root, name)
+        os.mkdir(path)
+        return path
+
+    def path(self, *parts):
+        """A path in the working directory."""
+        return os.path.join(self.cwd, *parts)
+
+    def file(self, name):
+        """A path beside the working directory, for logs and fixtures."""
+        return os.path.join(self.root, name)
+
+    def write_tasks(self, content):
+        if isinstance(content, str):
+            content = content.encode("utf-8")
+        with open(self.path("tasks.txt"), "wb") as f:
+            f.write(content)
+
+    def recorder(self, name, then=None, echo=False):
+        """Puts on PATH a command `name` (Linux: a shell script) that logs
+        each call as one line of NAME.log, then runs `then` (a path) with the
+        same arguments, or with `echo` prints them back (a tasklist that does
+        so finds every process it is asked about). Returns the log's path;
+        call() gives its lines.
+
+        Under Wine, tests/windows/recorder.cc records instead: what those
+        tests check is the raw Windows command line, before any parser has
+        split it into arguments, and this format would hide its quoting."""
+        log = self.file(name + ".log")
+        # One append per call, so that calls at the same moment never mix.
+        body = ('line=""\nfor a in "$@"; do line="$line<$a>"; done\n'
+                'printf "%%s\\n" "$line" >> "%s"\n' % log)
+        if echo:
+            body += 'echo "$@"\n'
+        elif then:
+            body += 'exec "%s" "$@"\n' % then
+        write_script(os.path.join(self.bin, name), body)
+        return log
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def call(*args):
+    """A recorded call's line: each argument in <>."""
+    return "".join("<%s>" % a for a in args)
+
+
+def probe_call(image):
+    """The recorded call of the presence probe for `image`."""
+    return call("/NH", "/FO", "CSV", "/FI", "IMAGENAME eq " + image)
+
+
+def start_call(path):
+    """The recorded call of the shell that restarts `path`."""
+    return call("/C", "start", "", path)
+
+
+def probed_images(log):
+    """The image names the recorded tasklist was asked about, in order."""
+    return [m.group(1) for m in (re.search(r"<IMAGENAME eq (.*)>$", l) for l in lines(log)) if m]
