@@ -12,12 +12,13 @@ unsigned char lowerAscii(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + ('
 
 std::string toLowerUnicode(std::string_view s) {
   // ASCII stays ASCII and a valid character grows by half at most; only an
-  // invalid byte, which becomes U+FFFD, grows threefold.
+  // invalid byte, which becomes U+FFFD, grows threefold. The room left always
+  // covers the rest of the input byte for byte, and four bytes more, so the
+  // ASCII path, which the probe spends its time in, never checks it.
   std::string out(startingRoom(s.size()), '\0');
   char* p = out.data();
   std::size_t i = 0;
   while (i < s.size()) {
-    p = roomFor(out, p, 4);
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       // Process lists are mostly ASCII, where only A to Z change.
@@ -25,6 +26,8 @@ std::string toLowerUnicode(std::string_view s) {
       ++i;
       continue;
     }
+    // Up to four bytes for at least one: room for them, and the rest after.
+    p = roomFor(out, p, s.size() - i + 4 + 3);
     Decoded d = decodeUtf8(s.substr(i));
     p = encodeUtf8(p, d.Valid ? toLowerChar(d.Code) : kReplacement);
     i += d.Length;
