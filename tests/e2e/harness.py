@@ -130,7 +130,9 @@ def pids_of(exe_path):
 def script_pids(script_path):
     """Pids of running processes that run the script `script_path`: their first
     argument after the options names it, directly or from their working
-    directory. A zombie has no arguments left, so it does not count."""
+    directory. A zombie has no arguments left, so it does not count, and
+    neither does a child that the script's interpreter has forked and not yet
+    turned into another program (a shell loop running `sleep`)."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -145,7 +147,13 @@ def script_pids(script_path):
                     found.append(int(entry))
         except OSError:
             pass
-    return found
+    parents = {}
+    for pid in found:
+        try:
+            parents[pid] = status_field(pid, "PPid")
+        except (OSError, AssertionError):
+            pass
+    return [pid for pid in found if pid in parents and parents[pid] not in found]
 
 
 def kill_all(exe_path):

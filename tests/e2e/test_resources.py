@@ -6,6 +6,7 @@ import fcntl
 import os
 import re
 import resource
+import shutil
 import signal
 import unittest
 
@@ -88,6 +89,9 @@ class ResourceShortage(SentrelTest):
         # task is probed.
         for folder in (self.box.root, self.box.cwd, self.box.bin):
             os.chmod(folder, 0o777)
+        # A copy nobody may run: the build folder may lie where only root
+        # can go (a clone in /root).
+        exe = shutil.copy(harness.SENTREL, os.path.join(self.box.root, "sentrel"))
         log = self.box.recorder("tasklist", echo=True)
         self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
                                      for i in range(100)))
@@ -116,7 +120,7 @@ class ResourceShortage(SentrelTest):
                     os._exit(1)
             self.assertEqual(os.waitpid(child, 0)[1], 0)
 
-        s = self.start(preexec_fn=tight)
+        s = self.start(exe=exe, preexec_fn=tight)
         wait_until(lambda: len(set(probed_images(log))) >= 10, "some probes", s)
         # Held back while the status line is drawn ten more times: probes
         # may find no room to run, so they cannot count the time.

@@ -227,8 +227,11 @@ class Tasklist(StandinTest):
         self.addCleanup(proc.kill)
         wait_until(lambda: proc_field(proc.pid, "Uid").split()[0] == str(nobody),
                    "the change of user")
-        # Run as a third user, who may not read the program's executable.
-        out = subprocess.run([os.path.join(STANDINS, "tasklist"), "/NH", "/FI", filter_for(name)],
+        # Run as a third user, who may not read the program's executable; a
+        # copy of the stand-in, as the build folder may lie where only root
+        # can go (a clone in /root).
+        tasklist = shutil.copy(os.path.join(STANDINS, "tasklist"), os.path.join(folder, "tasklist"))
+        out = subprocess.run([tasklist, "/NH", "/FI", filter_for(name)],
                              user=nobody - 1, group=nobody - 1, capture_output=True,
                              timeout=DEADLINE)
         self.assertEqual(out.stdout, csv_row(name, proc.pid) + b"\n")
