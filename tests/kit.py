@@ -11,9 +11,11 @@ a fixed time.
 import os
 import re
 import shutil
+import sys
 import tempfile
 import threading
 import time
+import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -284,3 +286,21 @@ def start_call(path):
 def probed_images(log):
     """The image names the recorded tasklist was asked about, in order."""
     return [m.group(1) for m in (re.search(r"<IMAGENAME eq (.*)>$", l) for l in lines(log)) if m]
+
+
+def main(**kw):
+    """Runs the calling file's tests, as unittest.main does. A skipped test is
+    never silent: each is named with its reason on standard error and, when
+    SENTREL_SKIP_LOG names a file, added to it, so that the test command can
+    show it even where the runner keeps a passing test's output to itself
+    (CTest)."""
+    result = unittest.main(exit=False, **kw).result
+    if result.skipped:
+        where = os.path.basename(sys.argv[0])
+        notes = "".join("SKIPPED %s: %s: %s\n" % (where, test.id(), reason)
+                        for test, reason in result.skipped)
+        sys.stderr.write(notes)
+        if os.environ.get("SENTREL_SKIP_LOG"):
+            with open(os.environ["SENTREL_SKIP_LOG"], "a") as f:
+                f.write(notes)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -57,6 +57,14 @@ class Sandbox(kit.Sandbox):
         shutil.copy(IDLE, path)
         return path
 
+    def open_to_others(self):
+        """Lets another user run Sentrel here: the sandbox's folders open to
+        all, and a copy of Sentrel in it, whose path is returned (the build
+        folder may lie where only root can go, such as a clone in /root)."""
+        for folder in (self.root, self.cwd, self.bin):
+            os.chmod(folder, 0o777)
+        return shutil.copy(SENTREL, os.path.join(self.root, "sentrel"))
+
     def wait_log(self, log, count=1):
         """Waits until `log` holds at least `count` calls; returns them."""
         kit.wait_until(lambda: len(kit.lines(log)) >= count,
@@ -102,6 +110,16 @@ class Sandbox(kit.Sandbox):
                 pass
             p.wait()
         super().cleanup()
+
+
+NOBODY = 65534
+
+
+def become_nobody():
+    """Drops root for the user nobody (in a child, before it runs Sentrel)."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
 
 
 def status_field(pid, field):

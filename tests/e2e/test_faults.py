@@ -4,7 +4,6 @@ Whatever happens, Sentrel keeps to its defined behaviour and never crashes."""
 
 import os
 import random
-import unittest
 
 import harness
 import kit
@@ -204,4 +203,4 @@ class OddTaskFiles(SentrelTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

@@ -7,7 +7,6 @@ SENTREL_HYGIENE_PASSES sets the number of passes (10,000 by default)."""
 
 import os
 import time
-import unittest
 
 from harness import SentrelTest
 import kit
@@ -81,4 +80,4 @@ class LongRun(SentrelTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

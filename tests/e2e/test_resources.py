@@ -6,13 +6,13 @@ import fcntl
 import os
 import re
 import resource
-import shutil
 import signal
 import unittest
 
 import harness
 import kit
-from harness import SentrelTest, kill_all, pids_of, status_field, write_script
+from harness import (SentrelTest, become_nobody, kill_all, pids_of, status_field,
+                     write_script)
 from kit import lines, probed_images, wait_until
 
 F_SETPIPE_SZ = 1031
@@ -87,25 +87,16 @@ class ResourceShortage(SentrelTest):
         # Sentrel runs as nobody with room for a few dozen threads and
         # processes: most workers cannot start. Once the limit is raised, every
         # task is probed.
-        for folder in (self.box.root, self.box.cwd, self.box.bin):
-            os.chmod(folder, 0o777)
-        # A copy nobody may run: the build folder may lie where only root
-        # can go (a clone in /root).
-        exe = shutil.copy(harness.SENTREL, os.path.join(self.box.root, "sentrel"))
+        exe = self.box.open_to_others()
         log = self.box.recorder("tasklist", echo=True)
         self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
                                      for i in range(100)))
 
         hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
 
-        def as_nobody():
-            os.setgroups([])
-            os.setgid(65534)
-            os.setuid(65534)
-
         def tight():
             resource.setrlimit(resource.RLIMIT_NPROC, (30, hard))
-            as_nobody()
+            become_nobody()
 
         def raise_limit(pid):
             # Done as nobody: raising the soft limit of one's own process
@@ -113,7 +104,7 @@ class ResourceShortage(SentrelTest):
             child = os.fork()
             if child == 0:
                 try:
-                    as_nobody()
+                    become_nobody()
                     resource.prlimit(pid, resource.RLIMIT_NPROC, (hard, hard))
                     os._exit(0)
                 except BaseException:
@@ -165,4 +156,4 @@ class TaskFilesThatAreNotFiles(SentrelTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

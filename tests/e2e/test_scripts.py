@@ -4,7 +4,6 @@ a killed one back, once."""
 
 import os
 import signal
-import unittest
 
 from harness import STANDINS, SentrelTest, kill_all, script_pids
 import kit
@@ -90,4 +89,4 @@ class Scripts(SentrelTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from harness import DEADLINE, IDLE, STANDINS, pids_of, script_pids
+import kit
 from kit import wait_until
 
 SLEEP = shutil.which("sleep")
@@ -428,4 +429,4 @@ class Powershell(StandinTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

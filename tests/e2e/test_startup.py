@@ -7,11 +7,10 @@ import resource
 import select
 import signal
 import subprocess
-import unittest
 
 import harness
 import kit
-from harness import SentrelTest, write_script
+from harness import SentrelTest, become_nobody, write_script
 from kit import (FAILED_RUN_EN, FAILED_RUN_ZH, FIRST_RUN_EN, FIRST_RUN_ZH, NO_TASKS_EN,
                  NO_TASKS_ZH, STATUS_EN, STATUS_ZH, TEMPLATE_EN, TEMPLATE_ZH)
 
@@ -141,11 +140,14 @@ class NoTasks(SentrelTest):
         self.assertEqual(rc, 0)
         self.assertEqual(out.replace(STATUS_ZH, b""), NO_TASKS_ZH)
 
-    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
     def test_unreadable_file(self):
         self.box.write_tasks(b"a | b | c | 1s\n")
         os.chmod(self.box.path("tasks.txt"), 0)
-        rc, out = self.box.run()
+        if os.geteuid() == 0:
+            # Root reads any file: Sentrel runs as nobody, who may not.
+            rc, out = self.box.run(exe=self.box.open_to_others(), preexec_fn=become_nobody)
+        else:
+            rc, out = self.box.run()
         self.assertEqual(rc, 0)
         self.assertEqual(out.replace(STATUS_EN, b""), NO_TASKS_EN)
 
@@ -198,4 +200,4 @@ class Terminal(SentrelTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

@@ -5,7 +5,6 @@ import os
 import re
 import signal
 import subprocess
-import unittest
 
 import harness
 import kit
@@ -250,4 +249,4 @@ class Chinese(SentrelTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    kit.main()

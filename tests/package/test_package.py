@@ -298,4 +298,4 @@ class Zip(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    kit.main(verbosity=2)

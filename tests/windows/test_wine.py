@@ -343,4 +343,4 @@ class Console(WineTest):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    kit.main(verbosity=2)
