@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 
@@ -123,13 +124,10 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
   }
 
   // Drain both pipes together, so a child that fills its error pipe never
-  // blocks while we wait on its output. Output is read straight into the
-  // result; past the limit, and on the error pipe, into a small scratch
-  // buffer that is thrown away.
-  // The scratch buffer stays small: every worker's stack pays for it.
-  constexpr std::size_t kChunk = 4096;
+  // blocks while we wait on its output. What is thrown away is read into a
+  // scratch buffer that stays small: every worker's stack pays for it.
+  CaptureSink sink;
   char scratch[512];
-  bool shortOfMemory = false;
   struct pollfd polls[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int live = 2;
   while (live > 0) {
@@ -139,24 +137,12 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
     }
     for (int i = 0; i < 2; ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-      std::string& kept = result.Output;
-      bool keep = i == 0 && !shortOfMemory && kept.size() < kCaptureLimit;
-      std::size_t room = keep ? std::min(kChunk, kCaptureLimit - kept.size()) : sizeof scratch;
-      std::size_t at = kept.size();
-      char* into = scratch;
-      if (keep) {
-        try {
-          kept.resize(at + room);
-          into = kept.data() + at;
-        } catch (const std::bad_alloc&) {
-          shortOfMemory = true;
-          keep = false;
-          room = sizeof scratch;
-        }
-      }
-      ssize_t n = ::read(polls[i].fd, into, room);
-      if (keep) kept.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
-      if (n < 0 && errno == EINTR) continue;
+      ReadSpace space = i == 0 ? captureSpace(sink, scratch, sizeof scratch, 4096)
+                               : ReadSpace{scratch, sizeof scratch, false};
+      ssize_t n = ::read(polls[i].fd, space.Data, space.Size);
+      int readError = errno;
+      captureRead(sink, space, n);
+      if (n < 0 && readError == EINTR) continue;
       if (n <= 0) {
         ::close(polls[i].fd);
         polls[i].fd = -1;
@@ -166,12 +152,12 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
   }
   closeAll({polls[0].fd, polls[1].fd});
   waitFor(pid);
-  if (shortOfMemory) {
-    result.Output.clear();
-    result.Output.shrink_to_fit();
+  // Output cut short by a lack of memory is no answer.
+  if (sink.OutOfMemory) {
     result.Status = RunStatus::NoResources;
   } else {
     result.Status = RunStatus::Ran;
+    result.Output = std::move(sink.Kept);
   }
   return result;
 }

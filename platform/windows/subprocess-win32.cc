@@ -1,10 +1,10 @@
 // Running commands on Windows with CreateProcessW. How a name is resolved, how
 // the command line is quoted and how the environment is ordered are the pure
 // rules of command_rules.h; this file only does the system calls.
-#include <algorithm>
 #include <new>
 #include <string>
 
+#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -182,32 +182,17 @@ HANDLE spawn(const std::string& program, std::string_view name,
   return pi.hProcess;
 }
 
-// Reads until the end of the pipe, keeping up to kCaptureLimit bytes in
-// `out` when it is given; the rest is read and thrown away. False when memory
-// for the kept output ran out (the pipe is still read to its end).
-bool drain(HANDLE pipe, std::string* out) {
-  constexpr DWORD kChunk = 4096;
-  char scratch[kChunk];
-  bool enoughMemory = true;
+// Reads until the end of the pipe, keeping what `sink` may keep when it is
+// given and throwing the rest away.
+void drain(HANDLE pipe, CaptureSink* sink) {
+  char scratch[4096];
   for (;;) {
-    char* into = scratch;
-    DWORD room = kChunk;
-    std::size_t at = out != nullptr ? out->size() : 0;
-    bool keep = out != nullptr && enoughMemory && at < kCaptureLimit;
-    if (keep) {
-      room = static_cast<DWORD>(std::min<std::size_t>(kChunk, kCaptureLimit - at));
-      try {
-        out->resize(at + room);
-        into = out->data() + at;
-      } catch (const std::bad_alloc&) {
-        enoughMemory = keep = false;
-        room = kChunk;
-      }
-    }
+    ReadSpace space = sink != nullptr ? captureSpace(*sink, scratch, sizeof scratch, 4096)
+                                      : ReadSpace{scratch, sizeof scratch, false};
     DWORD got = 0;
-    bool ok = ::ReadFile(pipe, into, room, &got, nullptr) != 0;
-    if (keep) out->resize(at + got);
-    if (!ok || got == 0) return enoughMemory;
+    bool ok = ::ReadFile(pipe, space.Data, static_cast<DWORD>(space.Size), &got, nullptr) != 0;
+    if (sink != nullptr) captureRead(*sink, space, ok ? static_cast<long>(got) : 0);
+    if (!ok || got == 0) return;
   }
 }
 
@@ -266,16 +251,17 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
     CloseHandle(errRead);
     errRead = nullptr;
   }
-  bool enoughMemory = drain(outRead, &result.Output);
+  CaptureSink sink;
+  drain(outRead, &sink);
   if (errThread) WaitForSingleObject(errDone, INFINITE);
   WaitForSingleObject(process, INFINITE);
   closeAll({process, outRead, errRead, errDone});
-  if (enoughMemory) {
-    result.Status = RunStatus::Ran;
-  } else {
-    result.Output.clear();
-    result.Output.shrink_to_fit();
+  // Output cut short by a lack of memory is no answer.
+  if (sink.OutOfMemory) {
     result.Status = RunStatus::NoResources;
+  } else {
+    result.Status = RunStatus::Ran;
+    result.Output = std::move(sink.Kept);
   }
   return result;
 }
