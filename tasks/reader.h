@@ -19,8 +19,8 @@ constexpr std::size_t kMaxReadTotal = 16u << 20;
 // Cuts the stream into lines and hands each to `onLine`, without its line
 // feed and without one carriage return right before it (or at the very end of
 // a last line that has no line feed). Stops silently at the first line too
-// long for the buffer or after kMaxReadTotal bytes; after a read error the bytes read so far are
-// cut into lines as if the stream had ended there.
+// long for the buffer or after kMaxReadTotal bytes; after a read error the
+// bytes read so far are cut into lines as if the stream had ended there.
 void readLines(const ReadFn& read, const std::function<void(std::string_view)>& onLine);
 
 #endif  // SENTREL_TASKS_READER_H_

@@ -30,6 +30,17 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Keeps `fd` when it is a regular file; closes it otherwise (a FIFO, a device
+// or a directory could block us or never end) and gives -1.
+int regularOnly(int fd) {
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void initProcess() {
@@ -70,13 +81,9 @@ WriteResult writeNewFile(const char* name, std::string_view bytes) {
   // A link planted after fileStatus() looked (in a directory others may
   // write, such as /tmp) must not make us overwrite the file it points to;
   // nor may a FIFO block us.
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = regularOnly(
+      ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd < 0) return WriteResult::NotCreated;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return WriteResult::NotCreated;
-  }
   bool ok = writeAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
   return ok ? WriteResult::Written : WriteResult::Partial;
@@ -91,13 +98,7 @@ InputFile openForRead(const char* name) {
   do {
     fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return InputFile{};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return InputFile{};
-  }
-  return InputFile{fd};
+  return InputFile{regularOnly(fd)};
 }
 
 bool isOpen(InputFile file) { return file.Handle >= 0; }
@@ -136,15 +137,15 @@ void waitForever() {
 
 namespace {
 
-// Enough for a probe and a message; sanitizers need room for their own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t kThreadStack = 2u << 20;
-#elif defined(__has_feature)
+// Enough for a probe and a message; sanitizers need room for their own. GCC
+// names them with macros, Clang with __has_feature.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::size_t kThreadStack = 2u << 20;
-#else
-constexpr std::size_t kThreadStack = 256u << 10;
+#define SENTREL_SANITIZED 1
 #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(SENTREL_SANITIZED)
+constexpr std::size_t kThreadStack = 2u << 20;
 #else
 constexpr std::size_t kThreadStack = 256u << 10;
 #endif
