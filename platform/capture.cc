@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -26,6 +27,17 @@ void captureRead(CaptureSink& sink, const ReadSpace& space, long got) {
   if (!space.InKept) return;
   std::size_t arrived = got > 0 ? static_cast<std::size_t>(got) : 0;
   sink.Kept.resize(sink.Kept.size() - space.Size + arrived);
+}
+
+Captured capturedFrom(CaptureSink& sink) {
+  Captured result;
+  if (sink.OutOfMemory) {
+    result.Status = RunStatus::NoResources;
+  } else {
+    result.Status = RunStatus::Ran;
+    result.Output = std::move(sink.Kept);
+  }
+  return result;
 }
 
 }  // namespace platform

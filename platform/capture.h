@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 struct CaptureSink {
@@ -29,6 +31,11 @@ ReadSpace captureSpace(CaptureSink& sink, char* scratch, std::size_t scratchSize
 
 // After a read into `space`: `got` bytes arrived (0 or less: none).
 void captureRead(CaptureSink& sink, const ReadSpace& space, long got);
+
+// The result of a command that ran to its end: what was kept, or no answer
+// when memory ran out, since output cut short could miss what it is asked
+// for.
+Captured capturedFrom(CaptureSink& sink);
 
 }  // namespace platform
 

@@ -39,5 +39,19 @@ TEST(Capture, NothingArrivedKeepsNothing) {
   }
 }
 
+TEST(Capture, OutputCutShortByMemoryIsNoAnswer) {
+  CaptureSink sink;
+  sink.Kept = "\"notepad.exe\",\"42\"";
+  Captured whole = capturedFrom(sink);
+  EXPECT_EQ(whole.Status, RunStatus::Ran);
+  EXPECT_EQ(whole.Output, "\"notepad.exe\",\"42\"");
+
+  sink.Kept = "\"note";
+  sink.OutOfMemory = true;
+  Captured cut = capturedFrom(sink);
+  EXPECT_EQ(cut.Status, RunStatus::NoResources);
+  EXPECT_EQ(cut.Output, "");
+}
+
 }  // namespace
 }  // namespace platform

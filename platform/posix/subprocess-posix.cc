@@ -152,14 +152,7 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
   }
   closeAll({polls[0].fd, polls[1].fd});
   waitFor(pid);
-  // Output cut short by a lack of memory is no answer.
-  if (sink.OutOfMemory) {
-    result.Status = RunStatus::NoResources;
-  } else {
-    result.Status = RunStatus::Ran;
-    result.Output = std::move(sink.Kept);
-  }
-  return result;
+  return capturedFrom(sink);
 }
 
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {

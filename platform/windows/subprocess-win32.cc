@@ -256,14 +256,7 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
   if (errThread) WaitForSingleObject(errDone, INFINITE);
   WaitForSingleObject(process, INFINITE);
   closeAll({process, outRead, errRead, errDone});
-  // Output cut short by a lack of memory is no answer.
-  if (sink.OutOfMemory) {
-    result.Status = RunStatus::NoResources;
-  } else {
-    result.Status = RunStatus::Ran;
-    result.Output = std::move(sink.Kept);
-  }
-  return result;
+  return capturedFrom(sink);
 }
 
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
