@@ -124,6 +124,16 @@ class Tasklist(StandinTest):
                 self.assertEqual(csv.stdout.decode(),
                                  '"%s","%s","Console","1","0 K"\n' % (name, pid))
 
+    def test_name_of_thousands_of_bytes_comes_whole_after_the_header(self):
+        # argv[0] is the only name a process can give itself at this length;
+        # the row is longer than the buffer the output is gathered in.
+        name = "st%d-" % os.getpid() + "n" * 3000
+        proc = subprocess.Popen([name, "600"], executable=SLEEP, stdin=subprocess.DEVNULL)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        out = run("tasklist", "/FO", "CSV", "/FI", filter_for(name.upper()))
+        self.assertEqual(out.stdout, CSV_HEADER + csv_row(name, proc.pid) + b"\n")
+
     def test_program_deleted_while_running_keeps_its_name(self):
         path = self.copy_of_sleep("replaced-program")
         pid = str(self.start([path, "600"]).pid)
