@@ -19,23 +19,20 @@
 //
 // The probe runs this once per task and pass, so it stays lean: one pass over
 // /proc, one readlink per process but for the kernel's threads, the command
-// line read only when the executable's name does not match, and one write.
-// On that path it takes no memory from the heap: every page a short-lived
-// process touches for the first time costs a fault, and a virtual machine
-// makes faults dear.
+// line read only when the executable's name does not match, no iostreams, and
+// one write.
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/gbk.h"
 #include "text/lower.h"
@@ -48,42 +45,14 @@ const char kNoMatch[] = "INFO: No tasks are running which match the specified cr
 struct Options {
   bool NoHeader = false;
   bool Filtered = false;
-  std::string_view Image;  // the name wanted, when Filtered
+  std::string Image;  // the name wanted, when Filtered
 };
 
-// Text bound for one descriptor, gathered in a small buffer and written out
-// when it fills up or is flushed.
-class Output {
- public:
-  explicit Output(int fd) : Fd(fd) {}
-  void append(std::string_view text) {
-    if (Size + text.size() > sizeof Data) {
-      flush();
-      if (text.size() > sizeof Data) {
-        writeAll(Fd, text);
-        return;
-      }
-    }
-    memcpy(Data + Size, text.data(), text.size());
-    Size += text.size();
-  }
-  void flush() {
-    writeAll(Fd, std::string_view(Data, Size));
-    Size = 0;
-  }
-
- private:
-  int Fd;
-  size_t Size = 0;
-  char Data[1024];
-};
-
-int fail(std::initializer_list<std::string_view> message) {
-  Output err(2);
-  err.append("ERROR: ");
-  for (std::string_view part : message) err.append(part);
-  err.append("\nType \"TASKLIST /?\" for usage.\n");
-  err.flush();
+int fail(std::string_view message) {
+  std::string text = "ERROR: ";
+  text += message;
+  text += "\nType \"TASKLIST /?\" for usage.\n";
+  writeAll(2, text);
   return 1;
 }
 
@@ -100,12 +69,12 @@ std::string_view nextWord(std::string_view* rest) {
 }
 
 // Accepts "IMAGENAME eq NAME"; the name may hold blanks, the outer ones go.
-bool parseFilter(std::string_view filter, std::string_view* image) {
+bool parseFilter(std::string_view filter, std::string* image) {
   if (!equalsIgnoringCase(nextWord(&filter), "imagename")) return false;
   if (!equalsIgnoringCase(nextWord(&filter), "eq")) return false;
   while (!filter.empty() && isBlank(filter.front())) filter.remove_prefix(1);
   while (!filter.empty() && isBlank(filter.back())) filter.remove_suffix(1);
-  *image = filter;
+  image->assign(filter);
   return true;
 }
 
@@ -117,18 +86,20 @@ int parseArgs(int argc, char** argv, Options* options) {
     if (equalsIgnoringCase(arg, "/nh")) {
       options->NoHeader = true;
     } else if (equalsIgnoringCase(arg, "/fo") || equalsIgnoringCase(arg, "/fi")) {
-      if (i + 1 >= argc) return fail({"Invalid syntax. Value expected for '", arg, "'."});
+      if (i + 1 >= argc)
+        return fail("Invalid syntax. Value expected for '" + std::string(arg) + "'.");
       std::string_view value = argv[++i];
       if (equalsIgnoringCase(arg, "/fo")) {
         if (!equalsIgnoringCase(value, "csv"))
-          return fail({"Invalid value '", value, "' for '", arg, "' option."});
+          return fail("Invalid value '" + std::string(value) + "' for '" + std::string(arg) +
+                      "' option.");
       } else {
         if (options->Filtered || !parseFilter(value, &options->Image))
-          return fail({"The search filter cannot be recognized."});
+          return fail("The search filter cannot be recognized.");
         options->Filtered = true;
       }
     } else {
-      return fail({"Invalid argument/option - '", arg, "'."});
+      return fail("Invalid argument/option - '" + std::string(arg) + "'.");
     }
   }
   return 0;
@@ -201,20 +172,15 @@ bool listedName(int proc, const char* pid, char (&buf)[4096], std::string_view* 
 // Whether `arg`, an argument of process `pid`, names an existing file: a
 // relative one is taken from the process's working directory.
 bool namesFile(int proc, const char* pid, std::string_view arg) {
-  // The argument comes from a command line read into 4096 bytes.
-  char path[4096 + 64];
-  size_t n = 0;
+  std::string path;
   if (arg.front() != '/') {
-    n = strnlen(pid, 32);
-    memcpy(path, pid, n);
-    memcpy(path + n, "/cwd/", 5);
-    n += 5;
+    path = pid;
+    path += "/cwd/";
   }
-  if (arg.size() >= sizeof path - n) return false;
-  memcpy(path + n, arg.data(), arg.size());
-  path[n + arg.size()] = '\0';
+  path += arg;
   struct stat st;
-  if (fstatat(arg.front() == '/' ? AT_FDCWD : proc, path, &st, 0) == 0) return S_ISREG(st.st_mode);
+  if (fstatat(arg.front() == '/' ? AT_FDCWD : proc, path.c_str(), &st, 0) == 0)
+    return S_ISREG(st.st_mode);
   // Another user's working directory cannot be looked into: the name alone
   // has to do.
   return errno == EACCES;
@@ -273,57 +239,44 @@ std::string_view matchedName(int proc, const char* pid, std::string_view wanted,
 // counts on a machine with many cores. The list also holds the helpers the
 // kernel starts (modprobe and the like), which no one supervises either.
 // Empty when pid 2 is not a kernel thread, as in a container's own pid
-// namespace, or when the kernel keeps no such list. Threads beyond the room
-// here are found by their failing readlink instead.
-struct KernelThreads {
-  unsigned Pids[512];
-  size_t Count = 0;
-
-  void read(int proc, char (&buf)[4096]) {
-    char link[1];
-    if (readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT) return;
-    int fd = openat(proc, "2/task/2/children", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    unsigned pid = 0;
-    while (ssize_t n = ::read(fd, buf, sizeof buf)) {
-      if (n < 0) break;
-      for (char c : std::string_view(buf, static_cast<size_t>(n))) {
-        if (c >= '0' && c <= '9') {
-          pid = pid * 10 + static_cast<unsigned>(c - '0');
-        } else if (pid != 0) {
-          add(pid);
-          pid = 0;
-        }
+// namespace, or when the kernel keeps no such list.
+std::vector<unsigned> kernelThreads(int proc) {
+  std::vector<unsigned> pids;
+  char link[1];
+  if (readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT) return pids;
+  int fd = openat(proc, "2/task/2/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pids;
+  char buf[4096];
+  unsigned pid = 0;
+  while (ssize_t n = read(fd, buf, sizeof buf)) {
+    if (n < 0) break;
+    for (char c : std::string_view(buf, static_cast<size_t>(n))) {
+      if (c >= '0' && c <= '9') {
+        pid = pid * 10 + static_cast<unsigned>(c - '0');
+      } else if (pid != 0) {
+        pids.push_back(pid);
+        pid = 0;
       }
     }
-    close(fd);
-    if (pid != 0) add(pid);
-    std::sort(Pids, Pids + Count);
   }
+  close(fd);
+  if (pid != 0) pids.push_back(pid);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
 
-  void add(unsigned pid) {
-    if (Count < sizeof Pids / sizeof Pids[0]) Pids[Count++] = pid;
-  }
+bool isKernelThread(const std::vector<unsigned>& kernel, const char* pid) {
+  unsigned n = 0;
+  for (const char* p = pid; *p >= '0' && *p <= '9'; ++p)
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+  return std::binary_search(kernel.begin(), kernel.end(), n);
+}
 
-  bool has(const char* pid) const {
-    unsigned n = 0;
-    for (const char* p = pid; *p >= '0' && *p <= '9'; ++p)
-      n = n * 10 + static_cast<unsigned>(*p - '0');
-    return std::binary_search(Pids, Pids + Count, n);
-  }
-};
-
-void appendRow(Output* out, std::string_view name, const char* pid) {
+void appendRow(std::string* out, std::string_view name, const char* pid) {
   // The name is written as it is, a double quote included: the probe looks
   // for it as a substring, and Windows names never hold one.
-  out->append("\"");
-  if (std::none_of(name.begin(), name.end(), [](char c) { return c & 0x80; })) {
-    out->append(name);  // ASCII reads the same in GBK
-  } else {
-    std::string gbk;
-    appendGbk(gbk, name);
-    out->append(gbk);
-  }
+  out->push_back('"');
+  appendGbk(*out, name);
   out->append("\",\"");
   out->append(pid);
   out->append("\",\"Console\",\"1\",\"0 K\"\n");
@@ -341,49 +294,31 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return fail({"Could not read the process list."});
-  // All the memory the pass uses, in one block: a page touched for the first
-  // time costs a fault, so the parts of which only the start is used come
-  // first and share a page.
-  struct {
-    Output Out{1};
-    KernelThreads Kernel;
-    alignas(dirent64) char Entries[2048];
-    char Buf[4096];  // a link, a command line or a stat line at a time
-  } pass;
-  Output& out = pass.Out;
-  char(&buf)[4096] = pass.Buf;
+  DIR* dir = opendir("/proc");
+  if (!dir) return fail("Could not read the process list.");
+  int proc = dirfd(dir);
+  std::string out;
   if (!options.NoHeader)
-    out.append("\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\n");
-  bool found = false;
-  if (options.Filtered) pass.Kernel.read(proc, buf);
-  while (true) {
-    ssize_t size = getdents64(proc, pass.Entries, sizeof pass.Entries);
-    if (size <= 0) break;
-    for (ssize_t at = 0; at < size;) {
-      auto* entry = reinterpret_cast<dirent64*>(pass.Entries + at);
-      at += entry->d_reclen;
-      const char* pid = entry->d_name;
-      if (pid[0] < '1' || pid[0] > '9') continue;
-      std::string_view name;
-      if (options.Filtered) {
-        if (pass.Kernel.has(pid)) continue;
-        name = matchedName(proc, pid, options.Image, buf);
-        if (name.empty()) continue;
-      } else if (!listedName(proc, pid, buf, &name)) {
-        continue;
-      }
-      appendRow(&out, name, pid);
-      found = true;
+    out = "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\"\n";
+  size_t header = out.size();
+  std::vector<unsigned> kernel;
+  if (options.Filtered) kernel = kernelThreads(proc);
+  char buf[4096];
+  while (dirent* entry = readdir(dir)) {
+    const char* pid = entry->d_name;
+    if (pid[0] < '1' || pid[0] > '9') continue;
+    std::string_view name;
+    if (options.Filtered) {
+      if (isKernelThread(kernel, pid)) continue;
+      name = matchedName(proc, pid, options.Image, buf);
+      if (name.empty()) continue;
+    } else if (!listedName(proc, pid, buf, &name)) {
+      continue;
     }
+    appendRow(&out, name, pid);
   }
-  close(proc);
+  closedir(dir);
 
-  if (!found) {
-    writeAll(1, kNoMatch);
-    return 0;
-  }
-  out.flush();
+  writeAll(1, out.size() > header ? std::string_view(out) : std::string_view(kNoMatch));
   return 0;
 }
