@@ -117,15 +117,21 @@ def wine(build, seconds):
                                    stderr=subprocess.DEVNULL, start_new_session=True)
 
         def rss_of(exe_name):
+            # Wine's loader and the program itself both name the program on
+            # their command lines: the program is the one with the threads.
+            found = None
             for entry in os.listdir("/proc"):
                 if entry.isdigit():
                     try:
                         with open("/proc/%s/cmdline" % entry, "rb") as f:
-                            if exe_name.encode() in f.read():
-                                return status(int(entry))
+                            if exe_name.encode() not in f.read():
+                                continue
+                        st = status(int(entry))
                     except OSError:
-                        pass
-            return None
+                        continue
+                    if "VmRSS" in st and (not found or st["Threads"] > found["Threads"]):
+                        found = st
+            return found
 
         # Wine creates threads and processes slowly: wait until every worker
         # runs (the main, writer and status threads besides), then measure.
@@ -135,6 +141,9 @@ def wine(build, seconds):
             if own and own["Threads"] >= 204:
                 break
             time.sleep(1)
+        else:
+            print("Wine: sentrel.exe never ran all its workers (%s threads)"
+                  % (own["Threads"] if own else "no"))
         time.sleep(seconds)
         own, base = rss_of("sentrel.exe"), rss_of("fp-idle.exe")
         subprocess.run(["wineserver", "-k"], env=env)
