@@ -289,8 +289,8 @@ def probed_images(log):
 
 
 def main(**kw):
-    """Runs the calling file's tests, as unittest.main does. A skipped test is
-    never silent: each is named with its reason on standard error and, when
+    """Runs the calling file's tests, as unittest.main does, and fails when
+    none of them ran. A skipped test is never silent: each is named with its reason on standard error and, when
     SENTREL_SKIP_LOG names a file, added to it, so that the test command can
     show it even where the runner keeps a passing test's output to itself
     (CTest)."""
@@ -303,4 +303,9 @@ def main(**kw):
         if os.environ.get("SENTREL_SKIP_LOG"):
             with open(os.environ["SENTREL_SKIP_LOG"], "a") as f:
                 f.write(notes)
+    # A file in which nothing ran (every test skipped, or a name given that
+    # matches none) has tested nothing, and must not pass.
+    if result.testsRun == len(result.skipped):
+        sys.stderr.write("FAILED %s: no test ran\n" % os.path.basename(sys.argv[0]))
+        sys.exit(1)
     sys.exit(0 if result.wasSuccessful() else 1)
