@@ -8,15 +8,17 @@
 
 namespace {
 
+// A conversion's input and the output it must give.
+struct Case {
+  const char* Name;
+  std::string In;
+  std::string Want;
+};
+
 // U+FFFD as UTF-8, to keep the expectations readable.
 #define R "\xEF\xBF\xBD"
 
 TEST(GbkToUtf8, Cases) {
-  struct Case {
-    const char* Name;
-    std::string In;
-    std::string Want;
-  };
   const Case cases[] = {
       {"empty", "", ""},
       {"ascii with controls", std::string("a\0b\x7F\n", 5), std::string("a\0b\x7F\n", 5)},
@@ -100,11 +102,6 @@ TEST(GbkToUtf8, EveryPairGivesValidUtf8) {
 #undef R
 
 TEST(AppendGbk, Cases) {
-  struct Case {
-    const char* Name;
-    std::string In;
-    std::string Want;
-  };
   const Case cases[] = {
       {"empty", "", ""},
       {"ascii with controls and a quote", std::string("a\0\"\x7F\n", 5),
