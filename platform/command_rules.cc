@@ -9,14 +9,6 @@
 
 namespace platform {
 
-namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
 std::optional<std::string> resolveOnPosixPath(
     std::string_view name, std::string_view path,
     const std::function<bool(const std::string&)>& isExecutable) {
@@ -38,13 +30,6 @@ std::optional<std::string> resolveOnPosixPath(
 // --- Command line ------------------------------------------------------------
 
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
 
 // `enclosers`: the characters that make an argument go in double quotes.
 void appendArgument(std::string* out, std::string_view arg, std::string_view enclosers) {
@@ -84,7 +69,7 @@ void appendArgument(std::string* out, std::string_view arg, std::string_view enc
 std::string buildCommandLine(std::string_view name, const std::vector<std::string>& args) {
   // cmd cuts its line at & | < > and eats ^ wherever they stand outside
   // double quotes; inside quotes it takes them as they are.
-  std::string_view enclosers = equalsIgnoringAsciiCase(name, "cmd") ? " \t&|<>^" : " \t";
+  std::string_view enclosers = text::equalsIgnoringCase(name, "cmd") ? " \t&|<>^" : " \t";
   std::string line(name);
   for (const std::string& arg : args) {
     line += ' ';
@@ -96,6 +81,10 @@ std::string buildCommandLine(std::string_view name, const std::vector<std::strin
 // --- Resolution --------------------------------------------------------------
 
 namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
