@@ -206,6 +206,26 @@ def lines(path):
     return read(path).decode("utf-8", "replace").splitlines()
 
 
+def readme_section(*titles):
+    """The text of a section of README.md, from the line after its heading to
+    the next heading of the same or a higher level; several titles name a
+    section inside the one before. The tests take commands from here, so that
+    the README cannot show one they do not run."""
+    text = read(os.path.join(ROOT, "README.md")).decode()
+    for title in titles:
+        heading = re.search(r"^(#+) %s\n" % re.escape(title), text, re.M)
+        assert heading, "README.md has no section %r" % " / ".join(titles)
+        end = re.compile(r"^#{1,%d} " % len(heading.group(1)), re.M).search(text, heading.end())
+        text = text[heading.end():end.start() if end else len(text)]
+    return text
+
+
+def readme_commands(*titles):
+    """The lines of a README section's code blocks (indented by four), the
+    indentation taken off."""
+    return [l[4:] for l in readme_section(*titles).splitlines() if l.startswith("    ")]
+
+
 def write_script(path, body):
     """Writes an executable shell script."""
     with open(path, "w") as f:

@@ -36,14 +36,41 @@ BUILD = os.environ.get("SENTREL_PKG_BUILD", os.path.join(ROOT, "build-pkg"))
 with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
     VERSION = re.search(r"project\(sentrel VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
 
-# Files under the installation prefix, and what the .deb adds for Debian.
+# Files under the installation prefix, and what the .deb has instead of
+# LICENSE, for Debian.
+MANUAL = "share/man/man1/sentrel.1.gz"
 LAYOUT = {"bin/sentrel", "libexec/sentrel/sentrel", "libexec/sentrel/tasklist",
           "libexec/sentrel/cmd", "libexec/sentrel/powershell", "share/doc/sentrel/README.md",
-          "share/doc/sentrel/LICENSE"}
+          "share/doc/sentrel/LICENSE", MANUAL}
 PROGRAMS = {p for p in LAYOUT if not p.startswith("share/")}
-DEB_LAYOUT = {"usr/" + p for p in LAYOUT} | {
+DEB_LAYOUT = {"usr/" + p for p in LAYOUT if p != "share/doc/sentrel/LICENSE"} | {
     "usr/share/doc/sentrel/copyright", "usr/share/doc/sentrel/changelog.gz",
     "usr/share/lintian/overrides/sentrel"}
+
+# The sections of the manual page: its own, and those it takes from README.md.
+MANUAL_SECTIONS = [("NAME", None), ("SYNOPSIS", None), ("DESCRIPTION", None),
+                   ("THE TASK FILE", "The task file"), ("WHAT IT PRINTS", "What it prints"),
+                   ("FILES", "Files"), ("START AT LOGON", "Start at logon"), ("SEE ALSO", None)]
+
+
+def words(text):
+    """The words of a text, so that Markdown and a rendered page compare:
+    markup, bullets and the typographic quotes and dashes groff uses taken out
+    or made plain."""
+    text = re.sub(r"^#+ ", "", text, flags=re.M)
+    for fancy, plain in (("\u2018", "'"), ("\u2019", "'"), ("\u201c", '"'), ("\u201d", '"'),
+                         ("\u2010", "-"), ("\u2212", "-"), ("\u2022", " "), ("`", ""),
+                         ("**", "")):
+        text = text.replace(fancy, plain)
+    return re.sub(r"^ *[-*] ", " ", text, flags=re.M).split()
+
+
+def gzip_header(path):
+    """(flags, modification time, extra flags) of a gzip file's header."""
+    with open(path, "rb") as f:
+        magic, method, flags, mtime, extra = struct.unpack("<HBBIB", f.read(9))
+    assert (magic, method) == (0x8B1F, 8), "not a gzip file: " + path
+    return flags, mtime, extra
 
 
 def files(root):
@@ -77,8 +104,47 @@ class LinuxTree:
         for path in PROGRAMS:
             with self.subTest(path=path):
                 self.assertTrue(os.access(os.path.join(self.root, path), os.X_OK))
-        self.assertEqual(read(os.path.join(self.root, "share/doc/sentrel/LICENSE")),
-                         read(os.path.join(ROOT, "LICENSE")))
+        if "share/doc/sentrel/LICENSE" in self.layout:
+            self.assertEqual(read(os.path.join(self.root, "share/doc/sentrel/LICENSE")),
+                             read(os.path.join(ROOT, "LICENSE")))
+
+    def man(self, *args, width=80):
+        """What man prints, as on a terminal of `width` columns that takes
+        UTF-8, with groff's warnings on."""
+        env = dict(os.environ, MANWIDTH=str(width), LANG="C.UTF-8", MANPAGER="cat", PAGER="cat")
+        env.pop("LC_ALL", None)
+        done = subprocess.run(["man", "--warnings", *args], capture_output=True, text=True,
+                              env=env)
+        self.assertEqual((done.returncode, done.stderr), (0, ""), args)
+        return done.stdout
+
+    def test_manual_page(self):
+        page = os.path.join(self.root, MANUAL)
+        # gzip -9n, as Debian wants it: no file name and no time stamp in the
+        # header, so that every build gives the same bytes; best compression.
+        flags, mtime, extra = gzip_header(page)
+        self.assertEqual((flags & 0x08, mtime, extra), (0, 0, 2))
+
+        text = self.man("-l", page)
+        headings = [l for l in text.splitlines() if re.match(r"^[A-Z][A-Z ]+$", l)]
+        self.assertEqual(headings, [h for h, _ in MANUAL_SECTIONS])
+        self.assertRegex(text, r"\nNAME\n +sentrel - process watchdog that restarts the "
+                               r"programs it is given\n")
+        # Each section the page takes from README.md says, word for word, what
+        # the README says. Lines too wide to break keep groff from
+        # hyphenating words at their ends.
+        rendered = " ".join(words(self.man("-l", page, width=5000)))
+        for heading, title in MANUAL_SECTIONS:
+            if title:
+                with self.subTest(section=title):
+                    readme = words(kit.readme_section(title))
+                    # The README's words up to where the page leaves them.
+                    same = next((n for n in range(len(readme), 0, -1)
+                                 if " ".join(readme[:n]) in rendered), 0)
+                    self.assertEqual(same, len(readme), "the page differs from README.md at: " +
+                                     " ".join(readme[same:same + 12]))
+        # `man sentrel` finds it where the tree's manual pages are.
+        self.assertEqual(self.man("-M", os.path.join(self.root, "share", "man"), "sentrel"), text)
 
     def test_first_run_writes_template(self):
         # Chinese output shows that the tree's own powershell stand-in ran.
@@ -176,10 +242,6 @@ class Deb(LinuxTree, unittest.TestCase):
         return subprocess.run(["dpkg-deb", *args, self.deb], check=True, capture_output=True,
                               text=True).stdout
 
-    def test_layout(self):
-        self.assertEqual(files(self.unpacked), DEB_LAYOUT)
-        super().test_layout()
-
     def test_control_fields(self):
         info = self.dpkg_deb("--info")
         print("\n" + info, file=sys.stderr)
@@ -210,14 +272,25 @@ class Deb(LinuxTree, unittest.TestCase):
                 wanted = "-rwxr-xr-x" if path.removeprefix("usr/") in PROGRAMS else "-rw-r--r--"
                 self.assertEqual(mode, wanted)
 
-    def test_lintian_finds_no_errors(self):
+    def test_layout(self):
+        self.assertEqual(files(self.unpacked), DEB_LAYOUT)
+        super().test_layout()
+        # The licence is in the copyright file instead.
+        license = read(os.path.join(ROOT, "LICENSE")).decode()
+        license = license[license.index("Permission is hereby granted"):]
+        copyright = read(os.path.join(self.root, "share/doc/sentrel/copyright")).decode()
+        self.assertIn(" ".join(license.split()), " ".join(copyright.replace("\n .\n", "\n").split()))
+
+    def test_lintian_has_nothing_to_say(self):
         def lintian(*options):
             done = subprocess.run(["lintian", *options, self.deb], capture_output=True, text=True)
             print("\nlintian %s:\n%s" % (" ".join(options), done.stdout), file=sys.stderr)
             return done
 
-        done = lintian("--fail-on", "error")
-        self.assertEqual([l for l in done.stdout.splitlines() if l.startswith("E:")], [])
+        # Not an error, not a warning, nor any of the tags lintian shows only
+        # when asked: information, pedantic and experimental ones.
+        done = lintian("--fail-on", "error,warning", "-I", "-E", "--pedantic")
+        self.assertEqual([l for l in done.stdout.splitlines() if re.match(r"^[EWIPX]: ", l)], [])
         self.assertEqual(done.returncode, 0, done.stderr)
         # The overrides hide only what they were written for.
         overridden = re.findall(r"^O: sentrel: (\S+ \S+)$", lintian("--show-overrides").stdout,

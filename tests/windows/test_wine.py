@@ -316,6 +316,81 @@ class Resolution(WineTest):
                 self.assertEqual(module.lower(), (winpath(self.box.bin) + "\\" + chosen).lower())
 
 
+class StartAtLogon(WineTest):
+    """The Task Scheduler command of README's "Start at logon", taken from the
+    README itself. Wine's own schtasks.exe creates a task only from an XML
+    file (/XML) and refuses /SC and /TR, and Wine runs no task at logon, so
+    the recorder stands in for schtasks: it shows the arguments schtasks
+    would get, and the test then runs the task's command as Task Scheduler
+    would."""
+
+    # The /Create options of schtasks that take a value, and those that do not.
+    VALUED = {"/tn", "/tr", "/sc", "/mo", "/d", "/m", "/i", "/st", "/ri", "/et", "/du", "/sd",
+              "/ed", "/ec", "/rl", "/delay", "/s", "/u", "/p", "/ru", "/rp", "/xml"}
+    FLAGS = {"/f", "/it", "/k", "/z", "/v1", "/np", "/hresult"}
+
+    def schtasks_arguments(self, line):
+        """Runs `line` as a Command Prompt would and returns the arguments
+        schtasks gets, split by the C runtime."""
+        self.box.copy("recorder.exe", self.box.bin, "schtasks.exe")
+        log = self.box.file("argv.log")
+        self.box.env["RECORDER_ARGV"] = winpath(log)
+        batch = self.box.file("logon.cmd")
+        with open(batch, "w") as f:
+            f.write("@%s\r\n" % line)
+        subprocess.run(["wine", "cmd", "/c", winpath(batch)], cwd=self.box.cwd, env=self.box.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=kit.DEADLINE, check=True)
+        calls = kit.read(log).decode().split("\n\n")
+        self.assertEqual(len(calls), 2, "one call of schtasks wanted: %r" % calls)
+        return calls[0].split("\n")
+
+    def test_schtasks_line_starts_sentrel_in_the_folder_of_tasks_txt(self):
+        [line] = [c for c in kit.readme_commands("Start at logon", "Windows")
+                  if c.startswith("schtasks ")]
+        # The folder of tasks.txt with a blank in its name, and sentrel.exe in
+        # another one, so that only /D can have made the working directory.
+        folder = self.box.mkdir("my tasks")
+        exe = os.path.join(self.box.programs, "sentrel.exe")
+        shutil.copyfile(SENTREL, exe)
+        self.addCleanup(stop_wine)
+        line = line.replace("C:\\Sentrel\\sentrel.exe", winpath(exe))
+        line = line.replace("C:\\Sentrel", winpath(folder))
+
+        args = self.schtasks_arguments(line)
+        self.assertEqual(args[0].lower(), "/create")
+        options, rest = {}, args[1:]
+        while rest:
+            name = rest.pop(0).lower()
+            self.assertIn(name, self.VALUED | self.FLAGS, "not an option of schtasks /Create")
+            self.assertNotIn(name, options, "given twice")
+            options[name] = rest.pop(0) if name in self.VALUED else True
+        self.assertEqual(options.get("/sc", "").upper(), "ONLOGON")
+        self.assertTrue(options.get("/tn"))
+        task = options["/tr"]
+        self.assertLessEqual(len(task), 261, "longer than schtasks takes")
+
+        # Task Scheduler runs the first word of /TR with the rest as its
+        # command line. A line of a batch file reaches a program as it
+        # stands when it holds none of cmd's operators, which the README
+        # promises.
+        self.assertFalse(set(task) & set("&|<>^%"), task)
+        program = task.split(" ", 1)[0]
+        self.assertEqual(program.lower(), "cmd")
+        with open(self.box.file("task.cmd"), "w") as f:
+            f.write("@%s\r\n" % task)
+        subprocess.run(["wine", "cmd", "/c", winpath(self.box.file("task.cmd"))],
+                       cwd=self.box.cwd, env=self.box.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=kit.DEADLINE, check=True)
+        # A first run: sentrel.exe writes its template into its working
+        # directory, and nowhere else.
+        tasks = os.path.join(folder, "tasks.txt")
+        wait_until(lambda: kit.read(tasks) == TEMPLATE_EN, "the template in the folder")
+        for elsewhere in (self.box.cwd, self.box.programs):
+            self.assertFalse(os.path.exists(os.path.join(elsewhere, "tasks.txt")), elsewhere)
+
+
 class Console(WineTest):
     # Twelve characters, 36 bytes: the status line cuts it after 32 bytes, in
     # the middle of the eleventh character.
