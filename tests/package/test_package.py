@@ -281,6 +281,46 @@ class Deb(LinuxTree, unittest.TestCase):
         copyright = read(os.path.join(self.root, "share/doc/sentrel/copyright")).decode()
         self.assertIn(" ".join(license.split()), " ".join(copyright.replace("\n .\n", "\n").split()))
 
+    def test_starts_in_tmux_as_the_readme_says(self):
+        # The cron line of README's "Start at logon", run as cron runs it:
+        # through sh, in the user's HOME and with cron's PATH, on which the
+        # package puts sentrel (here its unpacked usr/bin). tmux gets a
+        # server of its own.
+        [line] = [c for c in kit.readme_commands("Start at logon", "Linux")
+                  if c.startswith("@reboot ")]
+        box = self.sandbox()
+        folder = os.path.join(box.root, "sentrel")
+        os.mkdir(folder)
+        exe = box.program("idle-tmux")
+        self.addCleanup(kill_all, exe)
+        with open(os.path.join(folder, "tasks.txt"), "wb") as f:
+            f.write(b"Watched | idle-tmux | %s | 500ms\n" % exe.encode())
+        tmux = ["tmux", "-S", os.path.join(box.root, "tmux.socket")]
+        command = line.removeprefix("@reboot ").replace("tmux ", " ".join(tmux) + " ", 1)
+        env = {"HOME": box.root, "PATH": os.path.join(self.root, "bin") + ":/usr/bin:/bin",
+               "LANG": "C.UTF-8", "SHELL": "/bin/sh"}
+        subprocess.run(["sh", "-c", command], cwd=box.root, env=env, check=True,
+                       timeout=kit.DEADLINE)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p", "-t", "sentrel"],
+                                  capture_output=True, text=True).stdout
+
+        # What `tmux attach -t sentrel` would show: the restart and the status
+        # line, drawn in place.
+        wait_until(lambda: "[Live] Restarts: 1 | Monitoring: Watched" in screen(),
+                   "the restart on tmux's screen")
+        self.assertIn("Crash detected: Watched", screen())
+        started = pids_of(exe)
+        self.assertEqual(len(started), 1)
+        sentrel = os.path.realpath(os.path.join(self.root, "libexec", "sentrel", "sentrel"))
+        self.assertEqual(len(pids_of(sentrel)), 1)
+        # Ended as the README says, the program it started keeps running.
+        subprocess.run(tmux + ["kill-session", "-t", "sentrel"], check=True)
+        wait_until(lambda: not pids_of(sentrel), "Sentrel to end")
+        self.assertEqual(pids_of(exe), started)
+
     def test_lintian_has_nothing_to_say(self):
         def lintian(*options):
             done = subprocess.run(["lintian", *options, self.deb], capture_output=True, text=True)
