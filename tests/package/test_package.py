@@ -12,6 +12,7 @@ needs WINEPREFIX to name a prefix that has been booted already.
 import glob
 import os
 import re
+import shlex
 import signal
 import struct
 import subprocess
@@ -279,7 +280,8 @@ class Deb(LinuxTree, unittest.TestCase):
         license = read(os.path.join(ROOT, "LICENSE")).decode()
         license = license[license.index("Permission is hereby granted"):]
         copyright = read(os.path.join(self.root, "share/doc/sentrel/copyright")).decode()
-        self.assertIn(" ".join(license.split()), " ".join(copyright.replace("\n .\n", "\n").split()))
+        copyright = copyright.replace("\n .\n", "\n")  # a blank line, in its format
+        self.assertIn(" ".join(license.split()), " ".join(copyright.split()))
 
     def test_starts_in_tmux_as_the_readme_says(self):
         # The cron line of README's "Start at logon", run as cron runs it:
@@ -296,7 +298,7 @@ class Deb(LinuxTree, unittest.TestCase):
         with open(os.path.join(folder, "tasks.txt"), "wb") as f:
             f.write(b"Watched | idle-tmux | %s | 500ms\n" % exe.encode())
         tmux = ["tmux", "-S", os.path.join(box.root, "tmux.socket")]
-        command = line.removeprefix("@reboot ").replace("tmux ", " ".join(tmux) + " ", 1)
+        command = line.removeprefix("@reboot ").replace("tmux ", shlex.join(tmux) + " ", 1)
         env = {"HOME": box.root, "PATH": os.path.join(self.root, "bin") + ":/usr/bin:/bin",
                "LANG": "C.UTF-8", "SHELL": "/bin/sh"}
         subprocess.run(["sh", "-c", command], cwd=box.root, env=env, check=True,
