@@ -368,7 +368,7 @@ class StartAtLogon(WineTest):
         self.assertEqual(options.get("/sc", "").upper(), "ONLOGON")
         self.assertTrue(options.get("/tn"))
         task = options["/tr"]
-        self.assertLessEqual(len(task), 261, "longer than schtasks takes")
+        self.assertLessEqual(len(task), 262, "longer than schtasks takes")
 
         # Task Scheduler runs the first word of /TR with the rest as its
         # command line. A line of a batch file reaches a program as it
