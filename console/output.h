@@ -28,7 +28,7 @@ struct ConsoleStep {
 ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool drawing);
 
 // Hands one whole message to the writer and returns at once. The writer puts
-// each message out in one write, never mixed with another, in the order in
+// each message out whole, never mixed with another, in the order in
 // which they were handed over. While standard output stalls, the waiting text
 // is bounded (see output_queue.h): past that, new messages are lost, as a
 // failed write loses them.
