@@ -17,6 +17,20 @@ std::string repairForConsole(std::string& pending, std::string_view bytes) {
   return text::sanitizeUtf8(std::string_view(joined).substr(0, joined.size() - keep));
 }
 
+ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool drawing) {
+  ConsoleStep step;
+  step.Text = text;
+  if (drawing) {
+    if (!step.Text.empty() && step.Text.front() == '\r') step.Text.remove_prefix(1);
+    step.EraseLine = true;
+    drawingShown = true;
+  } else if (!text.empty()) {
+    step.EraseLine = drawingShown;
+    drawingShown = false;
+  }
+  return step;
+}
+
 namespace {
 
 std::mutex queueLock;
@@ -30,14 +44,24 @@ bool ending = false;                   // guarded by queueLock
 // Only ever one thread at a time puts text out: the writer, or, before the
 // writer exists, the caller while it holds queueLock.
 std::string consolePending;
+bool consoleDrawingShown = false;
 
-void writeOut(std::string_view message) {
-  if (platform::stdoutIsConsole()) {
-    std::string text = repairForConsole(consolePending, message);
-    if (!text.empty()) platform::writeConsole(text);
-  } else {
+void writeConsoleText(std::string_view bytes) {
+  std::string text = repairForConsole(consolePending, bytes);
+  if (!text.empty()) platform::writeConsole(text);
+}
+
+void writeOut(std::string_view message, bool drawing) {
+  if (!platform::stdoutIsConsole()) {
     platform::writeStdout(message);
+    return;
   }
+  ConsoleStep step = planConsoleEntry(consoleDrawingShown, message, drawing);
+  if (step.EraseLine) {
+    writeConsoleText("\r");
+    platform::eraseToLineEnd();
+  }
+  writeConsoleText(step.Text);
 }
 
 void writerLoop() {
@@ -47,7 +71,7 @@ void writerLoop() {
     OutputEntry entry = popOutput(queue);
     writing = true;
     lock.unlock();
-    writeOut(entry.Text);
+    writeOut(entry.Text, entry.Drawing);
     entry = OutputEntry();
     lock.lock();
     writing = false;
@@ -67,7 +91,7 @@ void hand(std::string_view text, bool drawing) {
     std::lock_guard<std::mutex> lock(queueLock);
     if (ending) return;
     if (!haveWriter()) {
-      writeOut(text);
+      writeOut(text, drawing);
       return;
     }
     if (pushOutput(queue, OutputEntry{std::string(text), drawing})) queueFilled.notify_one();
@@ -96,6 +120,6 @@ void exitProcess(int status, std::string_view lastMessage) {
   }
   if (writerStarted) queueEmptied.wait(lock, [] { return queue.Entries.empty() && !writing; });
   // The writer is idle now and can take nothing more: write in place.
-  if (!queued && !lastMessage.empty()) writeOut(lastMessage);
+  if (!queued && !lastMessage.empty()) writeOut(lastMessage, false);
   std::_Exit(status);
 }

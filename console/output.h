@@ -12,8 +12,23 @@
 // the very end is kept in `pending` and put in front of the next write.
 std::string repairForConsole(std::string& pending, std::string_view bytes);
 
+// How one entry goes out on a console, where the status drawing stands on a
+// line of its own that every later drawing rewrites. A drawing goes back to
+// column 0 and erases the line before its text, so nothing of a longer one
+// stays behind. A message that follows a drawing takes the drawing's place
+// from column 0, and the next drawing comes below it. Files and pipes never
+// get this: they receive every entry as it was handed over.
+struct ConsoleStep {
+  bool EraseLine = false;  // first "\r" and erase to the end of the line
+  std::string_view Text;   // then this: a drawing without its leading "\r"
+};
+
+// `drawingShown` is what the console line holds before this entry, and is
+// updated for the next one. Every message ends its own line.
+ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool drawing);
+
 // Hands one whole message to the writer and returns at once. The writer puts
-// each message out in one write, never mixed with another, in the order in
+// each message out whole, never mixed with another, in the order in
 // which they were handed over. While standard output stalls, the waiting text
 // is bounded (see output_queue.h): past that, new messages are lost, as a
 // failed write loses them.

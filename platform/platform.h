@@ -31,6 +31,11 @@ bool stdoutIsConsole();
 // a write fails; a failure loses the rest of this text and nothing else.
 void writeConsole(std::string_view utf8);
 
+// Blanks the console line from the cursor to its end; the cursor stays. On a
+// terminal ESC [ K, which every terminal since the VT100 knows; on Windows the
+// console's own calls, which need no virtual-terminal processing.
+void eraseToLineEnd();
+
 // Writes bytes unchanged to standard output (a file or a pipe).
 void writeStdout(std::string_view bytes);
 

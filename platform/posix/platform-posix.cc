@@ -67,6 +67,8 @@ bool stdoutIsConsole() { return consoleOutput; }
 
 void writeConsole(std::string_view utf8) { writeAll(STDOUT_FILENO, utf8); }
 
+void eraseToLineEnd() { writeAll(STDOUT_FILENO, "\x1b[K"); }
+
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
 
 FileStatus fileStatus(const char* name) {

@@ -99,6 +99,18 @@ void writeConsole(std::string_view utf8) {
   }
 }
 
+void eraseToLineEnd() {
+  // Counted in cells by the console itself: a double-width character takes
+  // two, whatever its code.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(stdoutHandle, &info)) return;
+  int left = info.dwSize.X - info.dwCursorPosition.X;
+  if (left <= 0) return;
+  DWORD filled = 0;
+  FillConsoleOutputCharacterW(stdoutHandle, L' ', static_cast<DWORD>(left), info.dwCursorPosition,
+                              &filled);
+}
+
 void writeStdout(std::string_view bytes) { writeAll(stdoutHandle, bytes); }
 
 FileStatus fileStatus(const char* name) {

@@ -9,6 +9,7 @@ cmd.exe does the `start`.
 import fcntl
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -415,6 +416,109 @@ class Console(WineTest):
         cut = STATUS_ZH + self.NAME.encode()[:32] + b"..."
         s.wait_for(lambda out: cut in out, "the cut status line")
         self.assertTrue(s.output().startswith(BANNER_ZH + SEPARATOR + START_ZH))
+
+
+class ConsoleScreen(WineTest):
+    """What Wine's console shows in a real terminal (tmux): a task with a long
+    name crashes and is restarted once; a task with a short name, always
+    running, is checked every second, so its drawing comes straight over the
+    long name's. The same run into a file gives every entry as a record."""
+
+    CASES = {
+        "en-US": ("Database backup service", "Web", "Crash detected",
+                  "Process restarted successfully.", "[Live] Restarts: %d | Monitoring: %s",
+                  kit.START_EN, kit.BANNER_EN),
+        "zh-CN": ("数据库备份服务中心", "网站", "检测到异常退出", "进程已重新拉起。",
+                  "[Live] 自动拉起次数: %d | 当前巡检: %s", kit.START_ZH, kit.BANNER_ZH),
+    }
+    TIME = r"\[\d\d:\d\d:\d\d\] "
+
+    def prepare(self, culture):
+        long, short = self.CASES[culture][:2]
+        self.box = self.sandbox(culture)
+        program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
+        self.box.write_tasks(("%s | gone.exe | %s | 1h\n%s |  | C:\\x.exe | 1s\n" %
+                              (long, winpath(program), short)).encode())
+        return self.CASES[culture]
+
+    def short_probes(self):
+        return sum(1 for l in lines(self.box.file("tasklist.log"))
+                   if l.endswith('"IMAGENAME eq "'))
+
+    def settle(self, restarted, proc):
+        """Waits for the restart, then for two more passes of the short task:
+        the last one to end names it."""
+        wait_until(restarted, "the restart line", proc)
+        target = self.short_probes() + 2
+        wait_until(lambda: self.short_probes() >= target, "two passes of the short task", proc)
+
+    def test_every_message_from_column_zero_and_no_stale_name(self):
+        for culture in self.CASES:
+            with self.subTest(culture=culture):
+                long, short, crash, restart, live, start, banner = self.prepare(culture)
+                sock, env = self.box.file("tmux.sock"), dict(self.box.env, LC_ALL="C.UTF-8")
+                launch = self.box.file("launch")
+                with open(launch, "w") as f:
+                    f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
+                                    for k, v in env.items() if re.match(r"^\w+$", k)))
+                    f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd),
+                                                        shlex.quote(SENTREL)))
+
+                def tmux(*args):
+                    return subprocess.run(["tmux", "-S", sock, "-f", "/dev/null"] + list(args),
+                                          env=env, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL).stdout.decode()
+
+                tmux("-u", "new-session", "-d", "-x", "120", "-y", "40", "sh " + launch)
+                self.addCleanup(stop_wine)
+                self.addCleanup(tmux, "kill-server")
+
+                def screen():
+                    rows = [re.sub(self.TIME, "[T] ", r) for r in
+                            tmux("capture-pane", "-p", "-t", "0").split("\n")]
+                    while rows and not rows[-1].strip():
+                        rows.pop()
+                    while rows and not rows[0].strip():
+                        rows.pop(0)
+                    return rows
+
+                self.settle(lambda: any(r == "[T] " + restart for r in screen()), None)
+                last = live % (1, short)
+                wait_until(lambda: screen()[-1:] == [last],
+                           lambda: "%r last on the screen; it shows %r" % (last, screen()))
+                self.assertEqual(screen(), [
+                    banner.decode().rstrip("\n"), "-" * 50, start.decode().rstrip("\n"), "",
+                    "[T] %s: %s" % (crash, long), "[T] " + restart, last])
+                tmux("kill-server")
+                stop_wine()
+
+    def test_file_gets_every_entry_as_a_record(self):
+        for culture in self.CASES:
+            with self.subTest(culture=culture):
+                long, short, crash, restart, live, start, banner = self.prepare(culture)
+                path = self.box.file("out")
+                with open(path, "wb") as f:
+                    proc = subprocess.Popen(["wine", SENTREL], cwd=self.box.cwd,
+                                            env=self.box.env, stdin=subprocess.DEVNULL,
+                                            stdout=f, stderr=subprocess.DEVNULL,
+                                            start_new_session=True)
+                self.addCleanup(stop_wine)
+                self.settle(lambda: restart.encode() in kit.read(path), proc)
+                wait_until(lambda: kit.read(path).endswith(
+                    ("\r" + live % (1, short)).encode()), "the short task's drawing", proc)
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+                stop_wine()
+                out = kit.read(path).decode()
+                drawing = re.escape("\r" + live).replace("%d", r"\d+").replace(
+                    "%s", "(?:%s|%s|)" % (re.escape(long), re.escape(short)))
+                record = "(?:%s|\n%s%s\n|%s%s\n)" % (
+                    drawing, self.TIME, re.escape("%s: %s" % (crash, long)), self.TIME,
+                    re.escape(restart))
+                self.assertRegex(out, re.escape((banner + SEPARATOR + start).decode()) +
+                                 record + "*\\Z")
+                self.assertEqual(len(re.findall(re.escape(restart), out)), 1)
+                self.assertNotIn("\x1b", out)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,206 @@
+"""The console as a user sees it: Sentrel in a real terminal (tmux), read
+back as a screen with capture-pane; and the same run with its output in a
+file, which must hold every entry as a record of its own, as ever.
+
+One task with a long name fails at every pass, back to back, so that drawings
+fall between its crash and restart lines; then it is held in its probe, and a
+task with a short name, whose program runs, is checked once: its drawing
+comes straight over the long name's. The screen must show every message from
+column 0 and, last, the status line naming the short task and nothing after
+it.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import harness
+import kit
+from harness import SentrelTest
+
+TIME = rb"\[\d\d:\d\d:\d\d\] "
+
+LANGUAGES = {
+    "en-US": dict(long="Database backup service", short="Web", crash="Crash detected",
+                  restart="Process restarted successfully.",
+                  live="Restarts: %d | Monitoring: %s", start=kit.START_EN,
+                  banner=kit.BANNER_EN),
+    # Two columns per character: the older name is 18 columns, the newer 4.
+    "zh-CN": dict(long="数据库备份服务中心", short="网站", crash="检测到异常退出",
+                  restart="进程已重新拉起。", live="自动拉起次数: %d | 当前巡检: %s",
+                  start=kit.START_ZH, banner=kit.BANNER_ZH),
+}
+
+
+class Texts:
+    """The lines of one language, as bytes and patterns."""
+
+    def __init__(self, culture):
+        t = LANGUAGES[culture]
+        self.long, self.short = t["long"].encode(), t["short"].encode()
+        self.crash, self.restart = t["crash"].encode(), t["restart"].encode()
+        self.live = t["live"].encode()
+        self.head = [t["banner"], kit.SEPARATOR, t["start"]]
+
+    def status(self, count, name):
+        return b"[Live] " + self.live.replace(b"%d", b"%d" % count).replace(b"%s", name)
+
+    def crash_line(self, name):
+        return TIME + re.escape(self.crash + b": " + name) + b"\n"
+
+    def restart_line(self):
+        return TIME + re.escape(self.restart) + b"\n"
+
+    def drawing(self):
+        names = b"|".join(re.escape(n) for n in (self.long, self.short, b""))
+        return rb"\r" + re.escape(self.status(0, b"@")).replace(b"0", rb"\d+").replace(
+            b"@", b"(?:" + names + b")")
+
+    def interleaved(self, out):
+        """Drawings that came between a crash line and its restart line."""
+        return len(re.findall(self.crash_line(self.long) + self.drawing() + rb"\r?" +
+                              self.restart_line(), out))
+
+    def counts(self, out):
+        return (len(re.findall(TIME + re.escape(self.crash + b": "), out)),
+                len(re.findall(self.restart_line(), out)))
+
+
+class Scenario:
+    """The task file and the probe gate of the run: a tasklist before the
+    stand-in that waits while hold-IMAGE exists, noting held-IMAGE."""
+
+    def __init__(self, box, texts):
+        self.box, self.t = box, texts
+        gate = os.path.join(box.bin, "tasklist")
+        kit.write_script(gate, 'for a; do image=${a#IMAGENAME eq }; done\n'
+                         'while [ -e "%s/hold-$image" ]; do\n'
+                         '  : > "%s/held-$image"; sleep 0.02\n'
+                         'done\n'
+                         'exec "%s/tasklist" "$@"\n' % (box.root, box.root, harness.STANDINS))
+        # The long task fails at every pass, back to back; the short one,
+        # whose program runs, waits at its first probe until released.
+        box.spawn([box.program("short-idle")])
+        box.write_tasks(b"%s | nosuch-long | /bin/true | -1s\n%s | short-idle | /bin/true | 1h\n"
+                        % (texts.long, texts.short))
+        self.hold("short-idle")
+
+    def hold(self, image):
+        open(os.path.join(self.box.root, "hold-" + image), "w").close()
+
+    def release(self, image):
+        os.remove(os.path.join(self.box.root, "hold-" + image))
+
+    def held(self, image):
+        return os.path.exists(os.path.join(self.box.root, "held-" + image))
+
+    def play(self, output, proc):
+        """Drives the run; output() gives what was written so far, line ends
+        as "\n" and erasures taken out. Returns the restarts in all."""
+        t = self.t
+        kit.wait_until(lambda: t.interleaved(output()) >= 2,
+                       lambda: "two drawings between a crash and its restart; got %r"
+                       % output()[-2000:], proc)
+        self.hold("nosuch-long")
+        kit.wait_until(lambda: self.held("nosuch-long"), "the long task held", proc)
+        self.release("short-idle")
+
+        def settled():
+            out = output()
+            crashes, restarts = t.counts(out)
+            last = [d.group(0) for d in re.finditer(t.drawing() + rb"(?=\r|\Z)", out)][-2:]
+            return (crashes == restarts and last == [b"\r" + t.status(restarts, t.short)] * 2 and
+                    restarts)
+
+        return kit.wait_until(settled, lambda: "the short task's drawing; got %r"
+                              % output()[-2000:], proc)
+
+
+class Terminal(SentrelTest):
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self.sock, "-f", self.conf] + list(args),
+                              env=self.tmux_env, check=check, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE).stdout
+
+    def start_in_terminal(self, box):
+        self.sock, self.conf = box.file("tmux.sock"), box.file("tmux.conf")
+        with open(self.conf, "w") as f:
+            f.write("set -g history-limit 200000\nset -g status off\n")
+        self.tmux_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env = box.env()
+        launch = kit.write_script(box.file("launch"), "".join(
+            "export %s='%s'\n" % (k, v) for k, v in env.items() if k in ("PATH", "LANG")) +
+            'while [ ! -e "%s" ]; do sleep 0.02; done\ncd "%s" && exec "%s"\n'
+            % (box.file("go"), box.cwd, harness.SENTREL))
+        self.tmux("-u", "new-session", "-d", "-s", "s", "-x", "120", "-y", "40", launch)
+        self.addCleanup(self.tmux, "kill-server", check=False)
+        raw = box.file("raw")
+        self.tmux("pipe-pane", "-O", "-t", "s", "cat >> '%s'" % raw)
+        open(box.file("go"), "w").close()
+        # The terminal's line discipline ends lines with CR LF.
+        return lambda: kit.read(raw).replace(b"\x1b[K", b"").replace(b"\r\n", b"\n")
+
+    def screen(self):
+        rows = self.tmux("capture-pane", "-p", "-S", "-", "-t", "s").split(b"\n")
+        while rows and not rows[-1]:
+            rows.pop()
+        return [re.sub(rb"^\[\d\d:\d\d:\d\d\] ", b"[T] ", r) for r in rows]
+
+    def test_every_message_from_column_zero_and_no_stale_name(self):
+        if shutil.which("tmux") is None:
+            self.fail("tmux is not installed (scripts/install-deps tmux)")
+        for culture in LANGUAGES:
+            with self.subTest(culture=culture):
+                box = self.sandbox(culture)
+                t = Texts(culture)
+                scenario = Scenario(box, t)
+                self.addCleanup(lambda b=box: [os.remove(os.path.join(b.root, f)) for f in
+                                               os.listdir(b.root) if f.startswith("hold-")])
+                output = self.start_in_terminal(box)
+                total = scenario.play(output, None)
+                last = t.status(total, t.short)
+                kit.wait_until(lambda: self.screen()[-1:] == [last],
+                               lambda: "%r last on the screen; it shows %r" %
+                               (last, self.screen()[-6:]))
+                want = [h.rstrip(b"\n") for h in t.head]
+                for _ in range(total):
+                    want += [b"", b"[T] " + t.crash + b": " + t.long, b"[T] " + t.restart]
+                want.append(last)
+                got = self.screen()
+                bad = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+                if bad is not None or len(got) != len(want):
+                    at = bad if bad is not None else min(len(got), len(want))
+                    self.fail("the screen differs at row %d of %d (%d wanted):\n%r\nwanted:\n%r"
+                              % (at, len(got), len(want), got[max(0, at - 4):at + 4],
+                                 want[max(0, at - 4):at + 4]))
+                self.tmux("kill-server", check=False)
+
+
+class File(SentrelTest):
+
+    def test_file_gets_every_entry_as_a_record(self):
+        for culture in LANGUAGES:
+            with self.subTest(culture=culture):
+                box = self.sandbox(culture)
+                t = Texts(culture)
+                scenario = Scenario(box, t)
+                path = box.file("out")
+                with open(path, "wb") as f:
+                    s = self.start(box, stdout=f)
+                total = scenario.play(lambda: kit.read(path), s)
+                s.stop()
+                out = kit.read(path)
+                record = b"(?:%s|\n%s|%s)" % (
+                    t.drawing(), TIME + re.escape(t.crash + b": ") +
+                    b"(?:%s|%s)\n" % (re.escape(t.long), re.escape(t.short)), t.restart_line())
+                self.assertRegex(out, re.compile(
+                    re.escape(b"".join(t.head)) + record + b"*\\Z"))
+                self.assertEqual(t.counts(out), (total, total))
+                self.assertNotIn(b"\x1b", out)
+
+
+if __name__ == "__main__":
+    kit.main()
