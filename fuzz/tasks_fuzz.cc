@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,27 @@ long readFrom(Stream& s, char* buf, std::size_t size) {
   return static_cast<long>(n);
 }
 
+// Latin-1, except that 0x81 stands for no character: lines that are not
+// UTF-8 take both ways a conversion can go.
+std::optional<std::string> fromLatin1(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 0x81) return std::nullopt;
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::vector<Task> readAll(const Stream& stream) {
   Stream s = stream;
-  return readTasks([&s](char* buf, std::size_t size) { return readFrom(s, buf, size); });
+  return readTasks([&s](char* buf, std::size_t size) { return readFrom(s, buf, size); },
+                   fromLatin1);
 }
 
 bool same(const std::vector<Task>& a, const std::vector<Task>& b) {

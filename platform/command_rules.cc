@@ -190,14 +190,16 @@ std::string_view environmentName(std::string_view entry) {
   return entry.substr(0, eq);
 }
 
-// Names that give the same fold differ only in letter case. A byte outside
-// well-formed UTF-8 stays as it is, so that two different ones stay apart.
+// Names that give the same fold are one variable to Windows, which compares
+// them after the simple uppercase mapping: U+0130 and "i" stay apart although
+// U+0130 lower-cases to "i". A byte outside well-formed UTF-8 stays as it is,
+// so that two different ones stay apart.
 std::string foldedName(std::string_view name) {
   std::string folded;
   while (!name.empty()) {
     text::Decoded d = text::decodeUtf8(name);
     if (d.Valid)
-      text::appendUtf8(folded, text::toLowerChar(d.Code));
+      text::appendUtf8(folded, text::toUpperChar(d.Code));
     else
       folded += name[0];
     name.remove_prefix(d.Length);
@@ -216,7 +218,7 @@ std::vector<std::string> buildEnvironmentBlock(const std::vector<std::string>& e
     if (entry.empty()) continue;
     byFold[foldedName(environmentName(entry))] = entry;
   }
-  if (systemRoot) byFold.try_emplace("systemroot", "SYSTEMROOT=" + *systemRoot);
+  if (systemRoot) byFold.try_emplace("SYSTEMROOT", "SYSTEMROOT=" + *systemRoot);
 
   // Ordered by the name with ASCII letters as capitals. Two names left that
   // agree on this key would differ in ASCII case alone, and have been reduced.

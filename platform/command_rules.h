@@ -57,8 +57,8 @@ std::optional<std::string> resolveWindowsCommand(std::string_view name, const Re
                                                  const FileQuery& fs);
 
 // The child's environment from the program's "NAME=value" entries: names that
-// differ only in letter case (simple Unicode case mapping, as Windows compares
-// names beyond ASCII) reduced to the last one listed, SYSTEMROOT added
+// are equal after the simple Unicode uppercase mapping, as Windows compares
+// them, reduced to the last one listed, SYSTEMROOT added
 // from `systemRoot` when missing, ordered by name with ASCII letters compared
 // as capitals. A name runs to the first "=" after its first character, so
 // the drive entries ("=C:=C:\dir") keep theirs. Empty entries are dropped.

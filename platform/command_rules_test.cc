@@ -432,6 +432,25 @@ TEST(EnvironmentBlock, Rules) {
        {"X=3",
         "\xC3\xA4"
         "bc=2"}},
+      {"dotted capital I and i stay apart: their capitals differ",
+       {"\xC4\xB0"
+        "D=dotted",
+        "id=plain"},
+       std::nullopt,
+       {"id=plain",
+        "\xC4\xB0"
+        "D=dotted"}},
+      {"dotless i and I are one: its capital is I",
+       {"\xC4\xB1"
+        "d=dotless",
+        "ID=plain"},
+       std::nullopt,
+       {"ID=plain"}},
+      {"kelvin sign and K stay apart",
+       {"\xE2\x84\xAA=1", "k=2"},
+       std::nullopt,
+       {"k=2", "\xE2\x84\xAA=1"}},
+      {"final sigma and sigma are one", {"\xCF\x82=1", "\xCF\x83=2"}, std::nullopt, {"\xCF\x83=2"}},
       {"Greek case duplicates", {"\xCE\xA3=1", "\xCF\x83=2"}, std::nullopt, {"\xCF\x83=2"}},
       {"different letters stay apart",
        {"\xC3\x89=1", "E=2", "\xC3\xA9t\xC3\xA9=3"},

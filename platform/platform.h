@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,20 @@ bool isOpen(InputFile file);
 // Bytes read into `buf`, 0 at the end of the file, -1 on an error.
 long readSome(InputFile file, char* buf, std::size_t size);
 void closeFile(InputFile file);
+
+// --- Text in the system's code page ----------------------------------------
+
+// The UTF-8 form of `bytes` read as text in the system's ANSI code page
+// (GetACP), which is what editors without a UTF-8 default save in; nullopt
+// when they are not text in it: a byte or pair of bytes that stands for no
+// character there, or one that would only become U+FFFD. POSIX: the bytes
+// unchanged, since a Linux path is bytes.
+std::optional<std::string> ansiToUtf8(std::string_view bytes);
+
+#ifdef _WIN32
+// The same through the Windows code page `codePage` (936, 1252, ...).
+std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view bytes);
+#endif
 
 // --- Clock ---------------------------------------------------------------
 

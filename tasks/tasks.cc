@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "tasks/duration.h"
 #include "text/trim.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::optional<Task> parseTaskLine(std::string_view line) {
   return task;
 }
 
-std::vector<Task> readTasks(const ReadFn& read) {
+std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi) {
   std::vector<Task> tasks;
   bool first = true;
   readLines(read, [&](std::string_view line) {
@@ -69,7 +70,17 @@ std::vector<Task> readTasks(const ReadFn& read) {
     // kept, it would turn a commented header into a task.
     if (first && line.starts_with(kUtf8Bom)) line.remove_prefix(kUtf8Bom.size());
     first = false;
-    if (std::optional<Task> task = parseTaskLine(line)) tasks.push_back(std::move(*task));
+    // A line that is not UTF-8 comes from an editor that saved it in the
+    // system's code page, as Notepad did until Windows 10 1903. When it is no
+    // text there either, it could reach the system only with U+FFFD, which
+    // names no file, so it holds no task.
+    std::optional<Task> task;
+    if (text::isValidUtf8(line)) {
+      task = parseTaskLine(line);
+    } else if (std::optional<std::string> converted = fromAnsi(line)) {
+      task = parseTaskLine(*converted);
+    }
+    if (task) tasks.push_back(std::move(*task));
   });
   return tasks;
 }
@@ -80,7 +91,8 @@ std::vector<Task> parseTasks() {
   std::vector<Task> tasks;
   try {
     tasks = readTasks(
-        [file](char* buf, std::size_t size) { return platform::readSome(file, buf, size); });
+        [file](char* buf, std::size_t size) { return platform::readSome(file, buf, size); },
+        platform::ansiToUtf8);
   } catch (const std::bad_alloc&) {
     // A file too large for the memory there is reads as one without tasks.
     tasks.clear();

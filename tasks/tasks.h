@@ -2,7 +2,9 @@
 #ifndef SENTREL_TASKS_TASKS_H_
 #define SENTREL_TASKS_TASKS_H_
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +23,18 @@ bool ensureConfig();
 // line of fewer than four fields or a line holding a NUL byte.
 std::optional<Task> parseTaskLine(std::string_view line);
 
-// The valid task lines of a stream, in order. One UTF-8 byte-order mark at
-// the very start of the stream is skipped; a mark anywhere else is text.
-std::vector<Task> readTasks(const ReadFn& read);
+// The UTF-8 of a line that is not UTF-8; nullopt when it is no text.
+using ConvertFn = std::function<std::optional<std::string>(std::string_view)>;
 
-// The valid task lines of tasks.txt; empty when it cannot be opened.
+// The valid task lines of a stream, in order. One UTF-8 byte-order mark at
+// the very start of the stream is skipped; a mark anywhere else is text. A
+// line that is valid UTF-8 is taken byte for byte; any other line is taken as
+// `fromAnsi` converts it, after the mark is skipped, and holds no task when
+// it gives nothing.
+std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi);
+
+// The valid task lines of tasks.txt, a line that is not UTF-8 read in the
+// system's ANSI code page; empty when the file cannot be opened.
 std::vector<Task> parseTasks();
 
 #endif  // SENTREL_TASKS_TASKS_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -72,17 +73,23 @@ TEST(TaskLine, Table) {
   }
 }
 
+// Lines that are not UTF-8 kept as they are, as on Linux.
+std::optional<std::string> keepBytes(std::string_view line) { return std::string(line); }
+
 // "Name/ProcessName/ExePath;" for each task read from `data`, handed out
 // `chunk` bytes at a time.
-std::string readAll(const std::string& data, std::size_t chunk = 1 << 20) {
+std::string readAll(const std::string& data, std::size_t chunk = 1 << 20,
+                    const ConvertFn& fromAnsi = keepBytes) {
   std::string out;
   std::size_t pos = 0;
-  for (const Task& t : readTasks([&](char*buf, std::size_t size) {
-         std::size_t n = std::min({size, chunk, data.size() - pos});
-         data.copy(buf, n, pos);
-         pos += n;
-         return static_cast<long>(n);
-       }))
+  for (const Task& t : readTasks(
+           [&](char*buf, std::size_t size) {
+             std::size_t n = std::min({size, chunk, data.size() - pos});
+             data.copy(buf, n, pos);
+             pos += n;
+             return static_cast<long>(n);
+           },
+           fromAnsi))
     out += t.Name + "/" + t.ProcessName + "/" + t.ExePath + ";";
   return out;
 }
@@ -127,16 +134,88 @@ TEST(TaskFile, ByteOrderMarkAndNulBytes) {
   }
 }
 
+// Windows-1252 for the bytes these tests use; any other byte above ASCII
+// stands for no character.
+std::optional<std::string> fake1252(std::string_view line) {
+  static const std::map<unsigned char, std::string> high = {
+      {0x9C, "œ"}, {0xA0, "\u00A0"}, {0xC3, "Ã"}, {0xDC, "Ü"}};
+  std::string out;
+  for (char c : line) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else if (auto it = high.find(b); it != high.end()) {
+      out += it->second;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+TEST(TaskFile, LinesNotUtf8AreConverted) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string longName(65500, '\xDC'), longWant;
+  for (std::size_t i = 0; i < longName.size(); ++i) longWant += "Ü";
+  struct Case {
+    const char* Label;
+    std::string Data;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"valid UTF-8 byte for byte", "Übung | ü.exe | C:\\Übung\\ü.exe | 1s\n",
+       "Übung/ü.exe/C:\\Übung\\ü.exe;"},
+      {"replacement character written as UTF-8 kept", "a\uFFFD | b | c | 1s\n", "a\uFFFD/b/c;"},
+      {"code page line",
+       "\xDC"
+       "bung | x.exe | C:\\\xDC"
+       "bung\\x.exe | 2s\n",
+       "Übung/x.exe/C:\\Übung\\x.exe;"},
+      {"line mixing UTF-8 and the code page converted whole",
+       "\xC3\x9C"
+       "bung | x.exe | C:\\\xDC"
+       "bung\\x.exe | 2s\n",
+       "Ãœbung/x.exe/C:\\Übung\\x.exe;"},
+      {"each line decided alone", "Ü | a | b | 1s\n\xDC | c | d | 1s\nÜ | e | f | 1s\n",
+       "Ü/a/b;Ü/c/d;Ü/e/f;"},
+      {"no text in the code page: no task", "a | b | C:\\\x81.exe | 1s\nc | d | \xDC | 1s\n",
+       "c/d/Ü;"},
+      {"blanks of the code page trimmed",
+       "\xA0"
+       "a\xA0| \xDC | c\xA0 | 1s\n",
+       "a/Ü/c;"},
+      {"mark skipped before the line is converted", bom + "\xDC | b | c | 1s\n", "Ü/b/c;"},
+      {"mark skipped before a comment in the code page", bom + "# \xDC | b | c | 1s\n", ""},
+      {"comment in the code page", "# \xDC | b | c | 1s\n", ""},
+      {"nul line in the code page skipped",
+       std::string("\xDC | b\0 | c | 1s\nd | e | f | 1s\n", 30), "d/e/f;"},
+      {"line limit counts the bytes read", longName + " | b | c | 1s\nd | e | f | 1s\n",
+       longWant + "/b/c;d/e/f;"},
+      {"longer line stops reading as before", std::string(65536, '\xDC') + "\nd | e | f | 1s\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1, 4096}) {
+      // The reader looks through all it holds after every read: byte by byte
+      // only where that stays quick.
+      if (chunk == 1 && c.Data.size() > 4096) continue;
+      EXPECT_EQ(readAll(c.Data, chunk, fake1252), c.Want) << c.Label << ", chunk " << chunk;
+    }
+  }
+}
+
 TEST(TaskFile, CrlfReadsLikeLf) {
   auto names = [](std::string data) {
     std::string out;
     std::size_t pos = 0;
-    for (const Task& t : readTasks([&](char*buf, std::size_t size) {
-           std::size_t n = std::min(size, data.size() - pos);
-           data.copy(buf, n, pos);
-           pos += n;
-           return static_cast<long>(n);
-         }))
+    for (const Task& t : readTasks(
+             [&](char*buf, std::size_t size) {
+               std::size_t n = std::min(size, data.size() - pos);
+               data.copy(buf, n, pos);
+               pos += n;
+               return static_cast<long>(n);
+             },
+             keepBytes))
       out += t.Name + "=" + t.ExePath + ";";
     return out;
   };

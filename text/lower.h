@@ -10,6 +10,11 @@ namespace text {
 // without one map to themselves. Defined in the generated lower_table.cc.
 char32_t toLowerChar(char32_t c);
 
+// The simple uppercase mapping of Unicode 15.0 for one character, the one
+// Windows compares environment names by; characters without one map to
+// themselves. Defined in the generated upper_table.cc.
+char32_t toUpperChar(char32_t c);
+
 // Lower-cases each character, one to one, with no locale or special casing.
 // Every byte that is not part of a well-formed UTF-8 character becomes U+FFFD.
 std::string toLowerUnicode(std::string_view s);

@@ -126,6 +126,51 @@ TEST(LowerTest, EveryCodePoint) {
   EXPECT_EQ(text::toLowerChar(0xFFFFFFFF), char32_t{0xFFFFFFFF});
 }
 
+TEST(UpperTest, Cases) {
+  struct Case {
+    const char* Name;
+    char32_t In, Want;
+  };
+  const Case cases[] = {
+      {"ascii", U'q', U'Q'},
+      {"ascii capital", U'Q', U'Q'},
+      {"ascii neighbour", U'{', U'{'},
+      {"i", U'i', U'I'},
+      {"dotted capital I is its own capital", 0x130, 0x130},
+      {"dotless i", 0x131, U'I'},
+      {"long s", 0x17F, U'S'},
+      {"kelvin sign is its own capital", 0x212A, 0x212A},
+      {"sharp s has no simple capital", U'ß', U'ß'},
+      {"y with diaeresis", U'ÿ', 0x178},
+      {"titlecase digraph", 0x1C5, 0x1C4},
+      {"final sigma", U'ς', U'Σ'},
+      {"cyrillic", U'ж', U'Ж'},
+      {"adlam, last mapped code point", 0x1E943, 0x1E921},
+      {"no case", U'记', U'记'},
+      {"beyond Unicode", 0x110000, 0x110000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::toUpperChar(c.In), c.Want) << c.Name;
+}
+
+TEST(UpperTest, EveryCodePoint) {
+  int mapped = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    char32_t u = text::toUpperChar(c);
+    if (u == c) continue;
+    ++mapped;
+    ASSERT_TRUE(isScalar(c)) << codePoint(c);
+    ASSERT_TRUE(isScalar(u)) << codePoint(c) << " maps to " << codePoint(u);
+    // An uppercase letter has no uppercase mapping of its own.
+    ASSERT_EQ(text::toUpperChar(u), u) << codePoint(c);
+    if (c < 0x80) {
+      ASSERT_TRUE(c >= 'a' && c <= 'z' && u == c - 32) << codePoint(c);
+    }
+  }
+  // Lines of UnicodeData.txt 15.0.0 with a simple uppercase mapping.
+  EXPECT_EQ(mapped, 1450);
+  EXPECT_EQ(text::toUpperChar(0xFFFFFFFF), char32_t{0xFFFFFFFF});
+}
+
 // The string form must agree with the per-character mapping for every
 // scalar value, whatever its encoded length and whatever surrounds it.
 TEST(LowerTest, StringAgreesWithChar) {

@@ -86,6 +86,20 @@ std::size_t incompleteTail(std::string_view s) {
   return 0;
 }
 
+bool isValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    // Task lines are mostly ASCII.
+    if (static_cast<unsigned char>(s[0]) < 0x80) {
+      s.remove_prefix(1);
+      continue;
+    }
+    Decoded d = decodeUtf8(s);
+    if (!d.Valid) return false;
+    s.remove_prefix(d.Length);
+  }
+  return true;
+}
+
 std::string sanitizeUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -66,6 +66,9 @@ void appendUtf8(std::string& out, char32_t c);
 // that begin a valid sequence but stop short. 0 when `s` ends cleanly.
 std::size_t incompleteTail(std::string_view s);
 
+// True when every byte of `s` is part of a well-formed sequence.
+bool isValidUtf8(std::string_view s);
+
 // Replaces every byte that is not part of a well-formed sequence by U+FFFD.
 std::string sanitizeUtf8(std::string_view s);
 

@@ -84,6 +84,33 @@ TEST(Utf8, IncompleteTail) {
     EXPECT_EQ(text::incompleteTail(c.In), c.Tail) << testing::PrintToString(c.In);
 }
 
+TEST(Utf8, IsValid) {
+  struct Case {
+    std::string In;
+    bool Valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"C:\\Enc\\\xE7\xA8\x8B\xE5\xBA\x8F\\G.exe", true},
+      {std::string("a\0b", 3), true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xEF\xBB\xBF", true},
+      {"\xDC"
+       "bung",
+       false},                      // Windows-1252
+      {"\xB3\xCC\xD0\xF2", false},  // GBK
+      {"\xC3\x9C"
+       "bung \xDC",
+       false},                      // valid, then not
+      {"a\xF0\x9F\x98", false},     // cut short at the end
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text::isValidUtf8(c.In), c.Valid) << testing::PrintToString(c.In);
+}
+
 TEST(Utf8, Utf16RoundTrip) {
   const std::string s = "tasks.txt 记事本 \xF0\x9F\x98\x80";
   EXPECT_EQ(text::utf16ToUtf8(text::utf8ToUtf16(s)), s);

@@ -117,6 +117,9 @@ void closeFile(InputFile file) {
   if (isOpen(file)) ::close(static_cast<int>(file.Handle));
 }
 
+// A Linux path is bytes: a line runs as it is written.
+std::optional<std::string> ansiToUtf8(std::string_view bytes) { return std::string(bytes); }
+
 TimeOfDay localTimeOfDay() {
   time_t now = ::time(nullptr);
   struct tm local;

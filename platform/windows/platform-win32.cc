@@ -168,6 +168,27 @@ void closeFile(InputFile file) {
   if (isOpen(file)) CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
 }
 
+std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view bytes) {
+  if (bytes.empty()) return std::string();
+  if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
+  int size = static_cast<int>(bytes.size());
+  // With MB_ERR_INVALID_CHARS a byte that is no character of the code page
+  // fails the call instead of becoming U+FFFD, which no file name holds.
+  int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (units <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), units) !=
+      units)
+    return std::nullopt;
+  // A byte the code page's table maps to U+FFFD counts as no character too.
+  if (wide.find(L'\uFFFD') != std::wstring::npos) return std::nullopt;
+  return text::utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::optional<std::string> ansiToUtf8(std::string_view bytes) {
+  return codePageToUtf8(GetACP(), bytes);
+}
+
 namespace {
 
 struct Zone {

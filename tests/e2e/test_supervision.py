@@ -128,6 +128,17 @@ class Restarts(SentrelTest):
                          [start_call("/opt/My App/run"), start_call('/opt/a"b')])
         self.assertEqual(sorted(lines(probes)), [probe_call("inner.exe"), probe_call("my app.exe")])
 
+    def test_path_that_is_not_utf8_runs_as_written(self):
+        # A Linux path is bytes: a folder named in Latin-1 reaches cmd as it
+        # is, byte for byte.
+        self.box.write_tasks(b"Latin | latin.exe | /opt/\xdcbung/run | 1h\n")
+        self.box.recorder("tasklist")
+        starts = self.box.recorder("cmd")
+        s = self.start()
+        self.box.wait_log(starts)
+        self.assertEqual(kit.read(starts), b"</C><start><></opt/\xdcbung/run>\n")
+        s.wait_for(lambda out: crashes(out, b"Latin") == 1)
+
     def test_quoted_path_is_started(self):
         exe = self.box.program("idle quoted")
         self.addCleanup(kill_all, exe)

@@ -6,6 +6,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,52 @@ TEST(Win32CommandLine, SystemParserReadsBackEveryArgument) {
     expectSystemReadsBack(args);
     if (HasFailure()) return;
   }
+}
+
+// Lines as an editor saves them in a code page, converted through that code
+// page whatever the system's own is.
+TEST(Win32CodePage, LinesConvertThroughTheCodePageAsked) {
+  struct Case {
+    const char* Label;
+    unsigned CodePage;
+    std::string In;
+    std::optional<std::string> Want;
+  };
+  const Case cases[] = {
+      {"GBK path", 936, "EncG | G.exe | C:\\Enc\\\xB3\xCC\xD0\xF2\\G.exe | 2s",
+       "EncG | G.exe | C:\\Enc\\程序\\G.exe | 2s"},
+      {"GBK name", 936, "GBK\xCA\xD8\xBB\xA4", "GBK守护"},
+      {"GBK: UTF-8 bytes are GBK too", 936,
+       "\xC3\x9C"
+       "bung \xB3\xCC",
+       "脺bung 程"},
+      {"GBK: a lead byte at the end", 936,
+       "\xC3\x9C"
+       "bung \xDC",
+       std::nullopt},
+      {"GBK: a lead byte before a blank", 936, "\xB3\xCC \xB3 x", std::nullopt},
+      {"Windows-1252 path", 1252,
+       "C:\\\xDC"
+       "bung\\x.exe",
+       "C:\\Übung\\x.exe"},
+      {"Windows-1252 mixed with UTF-8", 1252,
+       "\xC3\x9C"
+       "bung \xDC"
+       "bung",
+       "Ãœbung Übung"},
+      {"Windows-1252 euro and no-break space", 1252, "\x80\xA0", "€\u00A0"},
+      {"ASCII", 1252, "a | b | c | 1s", "a | b | c | 1s"},
+      {"empty", 936, "", ""},
+      {"UTF-8 code page", 65001, "C:\\程序", "C:\\程序"},
+      {"UTF-8 code page: a byte that is not UTF-8", 65001, "C:\\\xDC", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::codePageToUtf8(c.CodePage, c.In), c.Want) << c.Label;
+}
+
+TEST(Win32CodePage, AnsiIsTheSystemCodePage) {
+  for (std::string in : {"C:\\\xDC\\x", "\xB3\xCC\xD0\xF2", "plain"})
+    EXPECT_EQ(platform::ansiToUtf8(in), platform::codePageToUtf8(GetACP(), in)) << in;
 }
 
 }  // namespace

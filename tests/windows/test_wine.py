@@ -188,6 +188,57 @@ class Supervision(WineTest):
                          'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
 
 
+def ansi_code_page(env):
+    """The prefix's ANSI code page, as its registry gives it to GetACP."""
+    done = subprocess.run(["wine", "reg", "query",
+                           r"HKLM\System\CurrentControlSet\Control\Nls\CodePage", "/v", "ACP"],
+                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=kit.DEADLINE)
+    found = re.search(rb"ACP\s+REG_SZ\s+(\d+)", done.stdout)
+    return int(found.group(1)) if found else None
+
+
+class CodePage(WineTest):
+
+    def test_task_file_in_the_ansi_code_page_starts_its_program(self):
+        # Saved as Notepad before Windows 10 1903 saved it: in the system's
+        # ANSI code page, a folder name that is not UTF-8 there.
+        acp = ansi_code_page(self.box.env)
+        self.assertIsNotNone(acp, "the prefix's ANSI code page is not in its registry")
+        folder = None
+        for name in ("Übung", "程序", "Программа"):
+            try:
+                encoded = name.encode("cp%d" % acp)
+            except (LookupError, UnicodeEncodeError):
+                continue
+            if encoded != name.encode():
+                folder = name
+                break
+        self.assertIsNotNone(folder, "no folder name to write in code page %d" % acp)
+        exe = self.box.copy("idle.exe", self.box.mkdir(os.path.join("programs", folder)),
+                            "enc.exe")
+        starts = exe + ".log"
+        self.box.write_tasks(("%s | enc.exe | %s | 500ms\r\n" % (folder, winpath(exe)))
+                             .encode("cp%d" % acp))
+        probes = self.box.file("tasklist.log")
+        # Wine's own cmd.exe starts the program.
+        s = self.start()
+        name = folder.encode()
+
+        def counts():
+            return len(lines(starts)), crashes(s.output(), name)
+
+        steady = kit.settles(counts, lambda: len(lines(probes)), 4, "starts and crashes", s,
+                             accept=lambda c: c[0] > 0)
+        self.assertGreaterEqual(steady[1], 1)
+        out = s.output()
+        # Every crash line names the task as it was typed, in UTF-8.
+        self.assertEqual(crashes(out), steady[1], out)
+        self.assertEqual(restarts(out), steady[1])
+        self.assertIn(b"\r[Live] Restarts: %d | Monitoring: %s" % (steady[1], name), out)
+        self.assertEqual(lines(probes)[0], 'tasklist /NH /FO CSV /FI "IMAGENAME eq enc.exe"')
+
+
 class StalledOutput(WineTest):
 
     def test_pipe_nobody_reads_does_not_stop_restarts(self):
