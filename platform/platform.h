@@ -130,7 +130,11 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
 
 // Starts the command with all three standard handles on the null device and
 // returns at once; never waits for it. True when the process was created.
-bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args);
+// `windowsLine`, when given, is the whole Windows command line as written:
+// the caller owns its quoting, for a program such as cmd that reads its line
+// by rules of its own. POSIX takes the arguments.
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view windowsLine = {});
 
 }  // namespace platform
 

@@ -4,6 +4,7 @@
 
 #include "console/format.h"
 #include "console/output.h"
+#include "platform/command_rules.h"
 #include "platform/platform.h"
 #include "supervisor/probe.h"
 
@@ -39,7 +40,8 @@ struct RealSystem : PassSystem {
     return isProcessRunning(processName);
   }
   bool restart(std::string_view exePath) override {
-    return platform::startWithoutWaiting("cmd", restartArguments(exePath));
+    return platform::startWithoutWaiting("cmd", restartArguments(exePath),
+                                         restartCommandLine(exePath));
   }
 };
 
@@ -69,8 +71,23 @@ void taskLoop(Task task) {
   }
 }
 
-std::vector<std::string> restartArguments(std::string_view exePath) {
+namespace {
+
+// A path enclosed whole in one pair of double quotes, without that pair.
+std::string_view withoutEnclosingQuotes(std::string_view exePath) {
   if (exePath.size() > 1 && exePath.front() == '"' && exePath.back() == '"')
     exePath = exePath.substr(1, exePath.size() - 2);
-  return {"/C", "start", "", std::string(exePath)};
+  return exePath;
+}
+
+}  // namespace
+
+std::vector<std::string> restartArguments(std::string_view exePath) {
+  return {"/C", "start", "", std::string(withoutEnclosingQuotes(exePath))};
+}
+
+std::string restartCommandLine(std::string_view exePath) {
+  std::string line = "cmd /C start \"\" ";
+  platform::appendWindowsArgument(&line, withoutEnclosingQuotes(exePath), "&|<>^");
+  return line;
 }

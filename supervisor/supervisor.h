@@ -69,4 +69,10 @@ PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
 // that pair; quotes anywhere else stay.
 std::vector<std::string> restartArguments(std::string_view exePath);
 
+// The same command as the line cmd.exe is started with on Windows, the one
+// place that knows how cmd reads it: cmd cuts its line at & | < > and eats ^
+// wherever they stand outside double quotes, so a path holding one is
+// enclosed; %NAME% is left for cmd to expand.
+std::string restartCommandLine(std::string_view exePath);
+
 #endif  // SENTREL_SUPERVISOR_SUPERVISOR_H_

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_rules.h"
-#include "platform/command_rules_test_util.h"
+#include "supervisor/cmd_model.h"
 
 namespace {
 
@@ -55,19 +54,38 @@ TEST(Restart, CommandLine) {
       {"only one pair removed", R"(""C:\x.exe"")", R"(cmd /C start "" \"C:\x.exe\")", std::nullopt},
   };
   for (const Case& c : cases) {
-    std::string line = platform::buildCommandLine("cmd", restartArguments(c.ExePath));
+    std::string line = restartCommandLine(c.ExePath);
     EXPECT_EQ(line, c.Line) << c.Label;
     if (!c.Program) continue;
-    std::vector<std::string> commands = platform::splitCmdCommands(line);
+    std::vector<std::string> commands = splitCmdCommands(line);
     ASSERT_EQ(commands.size(), 1u) << c.Label << ": " << line;
     std::vector<std::string> want = {"cmd", "/C", "start", "", *c.Program};
-    EXPECT_EQ(platform::cmdWords(commands[0]), want) << c.Label << ": " << line;
+    EXPECT_EQ(cmdWords(commands[0]), want) << c.Label << ": " << line;
   }
 }
 
 }  // namespace
 
 namespace {
+
+// Whatever a path holds of cmd's operators, blanks and variables, start must
+// see that very path in one single command.
+TEST(Restart, CmdReadsThePathWhole) {
+  const std::string alphabet = "a&|<>^ %";
+  std::vector<std::string> level = {""};
+  for (int length = 0; length <= 3; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& path : level) {
+      std::string line = restartCommandLine(path);
+      std::vector<std::string> commands = splitCmdCommands(line);
+      ASSERT_EQ(commands.size(), 1u) << line;
+      std::vector<std::string> want = {"cmd", "/C", "start", "", path};
+      ASSERT_EQ(cmdWords(commands[0]), want) << line;
+      for (char c : alphabet) next.push_back(path + c);
+    }
+    level = next;
+  }
+}
 
 // The system a pass talks to, answering from the row of a table and noting
 // what it was asked.

@@ -155,7 +155,8 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   return WIFSIGNALED(status) ? RunStatus::Abnormal : RunStatus::Ran;
 }
 
-bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view) {
   try {
     std::optional<std::string> program = resolve(name);
     if (!program) return false;

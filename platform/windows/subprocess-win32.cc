@@ -138,8 +138,8 @@ void closeAll(std::initializer_list<HANDLE> handles) {
 // They reach it as inheritable duplicates, the only handles it inherits; the
 // duplicates are closed here, the originals stay with the caller. The
 // process handle, or null with the system's error in *err.
-HANDLE spawn(const std::string& program, std::string_view name,
-             const std::vector<std::string>& args, const HANDLE std3[3], DWORD* err) {
+HANDLE spawn(const std::string& program, const std::string& commandLine, const HANDLE std3[3],
+             DWORD* err) {
   HANDLE self = GetCurrentProcess();
   HANDLE inherited[3] = {nullptr, nullptr, nullptr};
   bool ok = true;
@@ -167,9 +167,9 @@ HANDLE spawn(const std::string& program, std::string_view name,
     si.StartupInfo.hStdError = inherited[2];
     si.lpAttributeList = list;
     std::wstring application = widen(program);
-    std::wstring commandLine = widen(buildCommandLine(name, args));
+    std::wstring line = widen(commandLine);
     std::wstring env = environmentBlock();
-    ok = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
                         nullptr, &si.StartupInfo, &pi) != 0;
   }
@@ -225,7 +225,7 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   DWORD spawnError = NO_ERROR;
   HANDLE process = nullptr;
   try {
-    process = spawn(*program, name, args, std3, &spawnError);
+    process = spawn(*program, buildCommandLine(name, args), std3, &spawnError);
   } catch (const std::bad_alloc&) {
     spawnError = ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -260,7 +260,8 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   return exited && code >= 0xC0000000 ? RunStatus::Abnormal : RunStatus::Ran;
 }
 
-bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view windowsLine) {
   try {
     std::optional<std::string> program = resolve(name);
     if (!program) return false;
@@ -271,7 +272,9 @@ bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& 
     DWORD err = NO_ERROR;
     if (std3[0] != INVALID_HANDLE_VALUE && std3[1] != INVALID_HANDLE_VALUE &&
         std3[2] != INVALID_HANDLE_VALUE)
-      process = spawn(*program, name, args, std3, &err);
+      process = spawn(*program,
+                      windowsLine.empty() ? buildCommandLine(name, args) : std::string(windowsLine),
+                      std3, &err);
     closeAll({std3[0], std3[1], std3[2]});
     if (process == nullptr) return false;
     // Nobody waits for the started program.

@@ -187,6 +187,21 @@ class Supervision(WineTest):
                          'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
 
 
+    def test_crashed_tasklist_is_no_answer(self):
+        # An NTSTATUS exit code (an access violation here) means tasklist did
+        # not end by itself: whatever it printed, or did not, says nothing
+        # about the program. No crash line, no restart.
+        self.box.env["TASKLIST_CRASH"] = "C0000005"
+        self.box.copy("recorder.exe", self.box.bin, "cmd.exe")
+        self.box.write_tasks(b"Crashy | crashy.exe | C:\\nowhere\\crashy.exe | 100ms\n")
+        s = self.start()
+        probes = self.box.file("tasklist.log")
+        wait_until(lambda: len(lines(probes)) >= 5, "five probes", s)
+        s.wait_for_text(b"Monitoring: Crashy")
+        self.assertNotIn(b"Crash detected", s.output())
+        self.assertEqual(lines(self.box.file("recorder.log")), [])
+
+
 class StalledOutput(WineTest):
 
     def test_pipe_nobody_reads_does_not_stop_restarts(self):
