@@ -19,6 +19,8 @@ echo "## text throughput"
 build-bench/sentrel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "## probe cost"
 bench/probe_bench.sh build-bench/standins
+echo "## probe memory, 50 tasks whose tasklist prints 8 MiB"
+bench/probe_memory.sh build-bench
 echo "## overhead at scale"
 bench/overhead.py --build build-bench
 echo "## restart latency"

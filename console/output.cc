@@ -86,17 +86,28 @@ bool haveWriter() {
   return writerStarted;
 }
 
-void hand(std::string_view text, bool drawing) {
+void hand(std::vector<OutputEntry> entries) {
   try {
     std::lock_guard<std::mutex> lock(queueLock);
     if (ending) return;
     if (!haveWriter()) {
-      writeOut(text, drawing);
+      for (const OutputEntry& entry : entries) writeOut(entry.Text, entry.Drawing);
       return;
     }
-    if (pushOutput(queue, OutputEntry{std::string(text), drawing})) queueFilled.notify_one();
+    bool kept = entries.size() == 1 ? pushOutput(queue, std::move(entries.front()))
+                                    : pushOutputs(queue, std::move(entries));
+    if (kept) queueFilled.notify_one();
   } catch (const std::bad_alloc&) {
     // No memory for the copy: this text is lost, as on a failed write.
+  }
+}
+
+void hand(std::string_view text, bool drawing) {
+  try {
+    std::vector<OutputEntry> entries;
+    entries.push_back(OutputEntry{std::string(text), drawing});
+    hand(std::move(entries));
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -105,6 +116,16 @@ void hand(std::string_view text, bool drawing) {
 void printMessage(std::string_view message) { hand(message, false); }
 
 void printDrawing(std::string_view drawing) { hand(drawing, true); }
+
+void printMessages(const std::vector<std::string>& messages) {
+  if (messages.empty()) return;
+  try {
+    std::vector<OutputEntry> entries;
+    for (const std::string& message : messages) entries.push_back(OutputEntry{message, false});
+    hand(std::move(entries));
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 void exitProcess(int status, std::string_view lastMessage) {
   std::unique_lock<std::mutex> lock(queueLock);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Turns a write's bytes into what a console may show: every byte outside a
 // well-formed UTF-8 sequence becomes U+FFFD, and an incomplete character at
@@ -33,6 +34,11 @@ ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool dra
 // is bounded (see output_queue.h): past that, new messages are lost, as a
 // failed write loses them.
 void printMessage(std::string_view message);
+
+// Hands several messages over at once: all of them are kept, or none when
+// the waiting text is over its bound, so that no line is kept without the
+// one it belongs with. Each is still written on its own.
+void printMessages(const std::vector<std::string>& messages);
 
 // The same for a status drawing, of which only the newest waiting one is
 // kept: a stalled output never holds more than one.

@@ -26,6 +26,15 @@ bool pushOutput(OutputQueue& queue, OutputEntry entry) {
   return true;
 }
 
+bool pushOutputs(OutputQueue& queue, std::vector<OutputEntry> entries) {
+  std::size_t cost = 0;
+  for (const OutputEntry& entry : entries) cost += costOf(entry);
+  if (queue.Cost + cost > queue.Budget) dropDrawing(queue);
+  if (queue.Cost + cost > queue.Budget) return false;
+  for (OutputEntry& entry : entries) pushOutputAlways(queue, std::move(entry));
+  return true;
+}
+
 void pushOutputAlways(OutputQueue& queue, OutputEntry entry) {
   queue.Cost += costOf(entry);
   queue.Entries.push_back(std::move(entry));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <vector>
 
 // About a megabyte of waiting text: hours of crash lines, yet nothing for a
 // machine to hold.
@@ -30,6 +31,11 @@ struct OutputQueue {
 // first; if that is not enough, the new entry is dropped. False when the new
 // entry was dropped.
 bool pushOutput(OutputQueue& queue, OutputEntry entry);
+
+// Adds the entries at the end, all of them or none: messages that only make
+// sense together. The waiting drawing goes first if that makes room. False
+// when they were dropped.
+bool pushOutputs(OutputQueue& queue, std::vector<OutputEntry> entries);
 
 // Adds an entry at the end whatever the budget: the program's last words.
 void pushOutputAlways(OutputQueue& queue, OutputEntry entry);

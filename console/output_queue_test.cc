@@ -59,6 +59,26 @@ TEST(OutputQueue, BudgetHoldsUnderAFlood) {
     ASSERT_EQ(out[i], "[12:00:00] Crash detected: task " + std::to_string(i) + "\n");
 }
 
+// A full queue must not keep a short restart line whose longer crash line
+// was dropped: the kept text would not say which task was restarted.
+TEST(OutputQueue, PairsAreKeptOrDroppedWhole) {
+  const std::string crash = "\n[12:00:00] Crash detected: a task with a long name\n";
+  const std::string restart = "[12:00:00] Process restarted successfully.\n";
+  OutputQueue q;
+  q.Budget = crash.size() + restart.size() + 2 * kOutputEntryCost + 40;
+  EXPECT_TRUE(pushOutput(q, drawing("\r[Live] Restarts: 0")));
+  EXPECT_TRUE(pushOutputs(q, {message(crash), message(restart)}));
+  // Room for the restart line alone, not for the pair.
+  EXPECT_FALSE(pushOutputs(q, {message(crash), message(restart)}));
+  EXPECT_FALSE(pushOutputs(q, {message(crash + "x"), message("")}));
+  EXPECT_EQ(drain(q), (std::vector<std::string>{crash, restart}));
+
+  q.Budget = crash.size() + restart.size() + 2 * kOutputEntryCost;
+  EXPECT_TRUE(pushOutputs(q, {message(crash), message(restart)}));
+  EXPECT_FALSE(pushOutputs(q, {message(crash), message(restart)}));
+  EXPECT_EQ(drain(q), (std::vector<std::string>{crash, restart}));
+}
+
 TEST(OutputQueue, LastWordsIgnoreTheBudget) {
   OutputQueue q;
   q.Budget = 0;

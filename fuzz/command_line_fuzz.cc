@@ -1,9 +1,9 @@
 // buildCommandLine against the Windows command-line rules: whatever the
 // arguments, reading the line back as a Microsoft C runtime child does must
-// give the name and the very same arguments. cmd, which reads the line by
-// rules of its own, must see each argument whole in one command as well,
-// unless one holds a double quote or ends in a backslash (cmd knows no
-// escapes for those).
+// give the name and the very same arguments. cmd, which reads the restart
+// line by rules of its own, must see each path whole in one command as well,
+// unless it holds a double quote or ends in a backslash (cmd knows no escapes
+// for those).
 //
 // Input: the arguments, separated by NUL bytes (which no Windows argument can
 // hold).
@@ -15,6 +15,8 @@
 
 #include "platform/command_rules.h"
 #include "platform/command_rules_test_util.h"
+#include "supervisor/cmd_model.h"
+#include "supervisor/supervisor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -27,15 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in.remove_prefix(nul + 1);
     }
   }
-  std::string line = platform::buildCommandLine("cmd", args);
+  std::string line = platform::buildCommandLine("prog", args);
   std::vector<std::string> parsed = platform::parseWindowsCommandLine(line);
-  std::vector<std::string> expected = {"cmd"};
+  std::vector<std::string> expected = {"prog"};
   expected.insert(expected.end(), args.begin(), args.end());
   if (parsed != expected) std::abort();
 
-  for (const std::string& arg : args)
-    if (arg.find('"') != std::string::npos || (!arg.empty() && arg.back() == '\\')) return 0;
-  std::vector<std::string> commands = platform::splitCmdCommands(line);
-  if (commands.size() != 1 || platform::cmdWords(commands[0]) != expected) std::abort();
+  for (const std::string& path : args) {
+    if (path.find('"') != std::string::npos || (!path.empty() && path.back() == '\\')) continue;
+    std::vector<std::string> commands = splitCmdCommands(restartCommandLine(path));
+    std::vector<std::string> want = {"cmd", "/C", "start", "", path};
+    if (commands.size() != 1 || cmdWords(commands[0]) != want) std::abort();
+  }
   return 0;
 }

@@ -2,41 +2,28 @@
 
 #include <algorithm>
 #include <new>
-#include <utility>
 
 #include "platform/platform.h"
 
 namespace platform {
 
-ReadSpace captureSpace(CaptureSink& sink, char* scratch, std::size_t scratchSize,
-                       std::size_t chunk) {
-  std::size_t at = sink.Kept.size();
-  if (!sink.OutOfMemory && at < kCaptureLimit) {
-    std::size_t size = std::min(chunk, kCaptureLimit - at);
-    try {
-      sink.Kept.resize(at + size);
-      return ReadSpace{sink.Kept.data() + at, size, true};
-    } catch (const std::bad_alloc&) {
-      sink.OutOfMemory = true;
-    }
+bool keepOutput(std::string& kept, std::string_view chunk) {
+  std::size_t room = kCaptureLimit - std::min(kept.size(), kCaptureLimit);
+  try {
+    kept.append(chunk.substr(0, room));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return ReadSpace{scratch, scratchSize, false};
 }
 
-void captureRead(CaptureSink& sink, const ReadSpace& space, long got) {
-  if (!space.InKept) return;
-  std::size_t arrived = got > 0 ? static_cast<std::size_t>(got) : 0;
-  sink.Kept.resize(sink.Kept.size() - space.Size + arrived);
-}
-
-Captured capturedFrom(CaptureSink& sink) {
+Captured runAndCapture(std::string_view name, const std::vector<std::string>& args) {
   Captured result;
-  if (sink.OutOfMemory) {
-    result.Status = RunStatus::NoResources;
-  } else {
-    result.Status = RunStatus::Ran;
-    result.Output = std::move(sink.Kept);
-  }
+  std::string kept;
+  result.Status =
+      runAndRead(name, args, [&kept](std::string_view chunk) { return keepOutput(kept, chunk); });
+  // Output cut short by memory could miss what it is asked for.
+  if (result.Status != RunStatus::NoResources) result.Output = std::move(kept);
   return result;
 }
 

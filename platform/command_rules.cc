@@ -29,15 +29,13 @@ std::optional<std::string> resolveOnPosixPath(
 
 // --- Command line ------------------------------------------------------------
 
-namespace {
-
-// `enclosers`: the characters that make an argument go in double quotes.
-void appendArgument(std::string* out, std::string_view arg, std::string_view enclosers) {
+void appendWindowsArgument(std::string* out, std::string_view arg, std::string_view alsoEnclose) {
   if (arg.empty()) {
     *out += "\"\"";
     return;
   }
-  bool enclose = arg.find_first_of(enclosers) != std::string_view::npos;
+  bool enclose = arg.find_first_of(" \t") != std::string_view::npos ||
+                 arg.find_first_of(alsoEnclose) != std::string_view::npos;
   if (enclose) *out += '"';
   std::size_t backslashes = 0;
   for (char c : arg) {
@@ -64,16 +62,11 @@ void appendArgument(std::string* out, std::string_view arg, std::string_view enc
   }
 }
 
-}  // namespace
-
 std::string buildCommandLine(std::string_view name, const std::vector<std::string>& args) {
-  // cmd cuts its line at & | < > and eats ^ wherever they stand outside
-  // double quotes; inside quotes it takes them as they are.
-  std::string_view enclosers = text::equalsIgnoringCase(name, "cmd") ? " \t&|<>^" : " \t";
   std::string line(name);
   for (const std::string& arg : args) {
     line += ' ';
-    appendArgument(&line, arg, enclosers);
+    appendWindowsArgument(&line, arg);
   }
   return line;
 }

@@ -22,14 +22,17 @@ std::optional<std::string> resolveOnPosixPath(
 // --- Windows -----------------------------------------------------------------
 
 // The command line of a Windows child: `name` as written, then each argument
-// after one space. An empty argument is "", an argument holding a space or a
-// tab is enclosed in double quotes; a double quote is written as \" and the
-// backslashes right before it are doubled, as are those at the end of an
-// enclosed argument. Everything else is copied unchanged. For cmd (in any
-// letter case) an argument holding one of its operators & | < > ^ is
-// enclosed as well, since cmd reads them literally only inside quotes;
-// %NAME% is left for cmd to expand.
+// after one space, as appendWindowsArgument writes it.
 std::string buildCommandLine(std::string_view name, const std::vector<std::string>& args);
+
+// Appends one argument as a child built with the Microsoft C runtime reads it
+// back: an empty argument is "", an argument holding a space or a tab, or one
+// of `alsoEnclose`, is enclosed in double quotes; a double quote is written as
+// \" and the backslashes right before it are doubled, as are those at the end
+// of an enclosed argument. Everything else is copied unchanged. `alsoEnclose`
+// serves a caller that writes a line for a reader with rules of its own.
+void appendWindowsArgument(std::string* out, std::string_view arg,
+                           std::string_view alsoEnclose = {});
 
 // What resolution asks of the file system; tests fake it.
 struct FileQuery {

@@ -56,16 +56,8 @@ TEST(CommandLine, Quoting) {
       {"backslashes elsewhere", "x", {R"(\\server\share\a b)"}, R"(x "\\server\share\a b")"},
       {"shell operators", "x", {"a&b|c>d<e^f%PATH%!x!(y)"}, "x a&b|c>d<e^f%PATH%!x!(y)"},
       {"probe keeps operators bare", "tasklist", {"R&D.exe"}, "tasklist R&D.exe"},
-      {"cmd encloses its operators",
-       "cmd",
-       {"a&b", "a|b", "a<b", "a>b", "a^b", "&"},
-       R"(cmd "a&b" "a|b" "a<b" "a>b" "a^b" "&")"},
-      {"cmd in capitals", "CMD", {"a&b"}, R"(CMD "a&b")"},
-      {"cmd leaves variables and other characters",
-       "cmd",
-       {"%PATH%", "!x!(y),;=", R"(C:\x\r.exe)"},
-       R"(cmd %PATH% !x!(y),;= C:\x\r.exe)"},
-      {"cmd operator with a quote and trailing backslash", "cmd", {R"(a&"b\)"}, R"(cmd "a&\"b\\")"},
+      {"no name knows better: cmd's operators stay bare", "cmd", {"a&b", "%PATH%"},
+       "cmd a&b %PATH%"},
       {"other control characters", "x", {"a\nb\rc\vd"}, "x a\nb\rc\vd"},
       {"unicode", "x", {"日本 語", "Ünïcødé"}, "x \"日本 語\" Ünïcødé"},
       {"name as written", "tasklist", {"a"}, "tasklist a"},
@@ -88,27 +80,6 @@ TEST(CommandLine, RoundTrip) {
   for (const Args& args : quotingCases()) {
     expectRoundTrip(args);
     if (HasFailure()) return;
-  }
-}
-
-// cmd reads its line with rules of its own: whatever an argument holds of
-// its operators, blanks and variables, start must see that very argument in
-// one single command.
-TEST(CommandLine, CmdReadsEachArgumentWhole) {
-  const std::string alphabet = "a&|<>^ %";
-  std::vector<std::string> level = {""};
-  for (int length = 0; length <= 3; ++length) {
-    std::vector<std::string> next;
-    for (const std::string& arg : level) {
-      Args args = {"/C", "start", "", arg};
-      std::string line = buildCommandLine("cmd", args);
-      std::vector<std::string> commands = splitCmdCommands(line);
-      ASSERT_EQ(commands.size(), 1u) << line;
-      args.insert(args.begin(), "cmd");
-      ASSERT_EQ(cmdWords(commands[0]), args) << line;
-      for (char c : alphabet) next.push_back(arg + c);
-    }
-    level = next;
   }
 }
 

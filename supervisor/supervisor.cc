@@ -2,48 +2,61 @@
 
 #include <new>
 
-#include "console/catalogue.h"
 #include "console/format.h"
 #include "console/output.h"
+#include "platform/command_rules.h"
 #include "platform/platform.h"
-#include "text/gbk.h"
-#include "text/lower.h"
+#include "supervisor/probe.h"
 
 std::atomic<std::int64_t> totalRestarts{0};
 std::string currMonitoring;
 std::mutex currMonitoringLock;
 
-bool outputShowsProcess(std::string_view output, std::string_view processName) {
-  std::string haystack = text::toLowerUnicode(GbkToUtf8(output));
-  return haystack.find(text::toLowerUnicode(processName)) != std::string::npos;
+PassResult runPass(const Task& task, PassSystem& system) {
+  std::optional<bool> running = system.isRunning(task.ProcessName);
+  if (!running) return PassResult::NoAnswer;
+  if (*running) return PassResult::Running;
+  return system.restart(task.ExePath) ? PassResult::Restarted : PassResult::NotRestarted;
 }
 
-std::optional<bool> isProcessRunning(std::string_view processName) {
-  // Starting a second copy of a program that runs can corrupt its data, so a
-  // probe cut short by a shortage of the system is no answer at all.
-  try {
-    std::string filter = formatMessage("IMAGENAME eq %s", {processName});
-    // CSV, because the default table cuts image names to 25 characters.
-    platform::Captured probe =
-        platform::runAndCapture("tasklist", {"/NH", "/FO", "CSV", "/FI", filter});
-    if (probe.Status == platform::RunStatus::NoResources) return std::nullopt;
-    return outputShowsProcess(probe.Output, processName);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
+PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
+                      std::string_view now) {
+  PassReport report;
+  report.Monitoring = task.Name;
+  if (result == PassResult::Restarted || result == PassResult::NotRestarted)
+    report.Messages.push_back(
+        formatMessage("\n[%s] %s: %s\n", {now, locale.CrashDetected, task.Name}));
+  if (result == PassResult::Restarted) {
+    report.Messages.push_back(formatMessage("[%s] %s\n", {now, locale.RestartSuccess}));
+    report.Restarts = 1;
   }
+  return report;
 }
+
+namespace {
+
+struct RealSystem : PassSystem {
+  std::optional<bool> isRunning(std::string_view processName) override {
+    return isProcessRunning(processName);
+  }
+  bool restart(std::string_view exePath) override {
+    return platform::startWithoutWaiting("cmd", restartArguments(exePath),
+                                         restartCommandLine(exePath));
+  }
+};
+
+}  // namespace
 
 void runTask(const Task& task) {
-  if (isProcessRunning(task.ProcessName) == false) {
-    printMessage(
-        formatMessage("\n[%s] %s: %s\n", {timeStamp(), currLocale.CrashDetected, task.Name}));
-    if (platform::startWithoutWaiting("cmd", restartArguments(task.ExePath))) {
-      ++totalRestarts;
-      printMessage(formatMessage("[%s] %s\n", {timeStamp(), currLocale.RestartSuccess}));
-    }
-  }
+  RealSystem system;
+  PassResult result = runPass(task, system);
+  // The lines are worded once the restart was tried, so that the two reach
+  // the output together, or neither does when it is full.
+  PassReport report = reportPass(task, result, currLocale, timeStamp());
+  totalRestarts += report.Restarts;
+  printMessages(report.Messages);
   std::lock_guard<std::mutex> lock(currMonitoringLock);
-  currMonitoring = task.Name;
+  currMonitoring = std::move(report.Monitoring);
 }
 
 void taskLoop(Task task) {
@@ -58,8 +71,23 @@ void taskLoop(Task task) {
   }
 }
 
-std::vector<std::string> restartArguments(std::string_view exePath) {
+namespace {
+
+// A path enclosed whole in one pair of double quotes, without that pair.
+std::string_view withoutEnclosingQuotes(std::string_view exePath) {
   if (exePath.size() > 1 && exePath.front() == '"' && exePath.back() == '"')
     exePath = exePath.substr(1, exePath.size() - 2);
-  return {"/C", "start", "", std::string(exePath)};
+  return exePath;
+}
+
+}  // namespace
+
+std::vector<std::string> restartArguments(std::string_view exePath) {
+  return {"/C", "start", "", std::string(withoutEnclosingQuotes(exePath))};
+}
+
+std::string restartCommandLine(std::string_view exePath) {
+  std::string line = "cmd /C start \"\" ";
+  platform::appendWindowsArgument(&line, withoutEnclosingQuotes(exePath), "&|<>^");
+  return line;
 }

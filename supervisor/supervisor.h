@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/catalogue.h"
 #include "tasks/task.h"
 
 // Restarts whose shell process was created, over all tasks.
@@ -20,28 +21,58 @@ extern std::atomic<std::int64_t> totalRestarts;
 extern std::string currMonitoring;
 extern std::mutex currMonitoringLock;
 
-// One pass, then a sleep of the task's interval, for ever.
+// One pass, then a sleep of the task's interval, for ever. Running out of
+// memory ends a pass early, never the worker.
 [[noreturn]] void taskLoop(Task task);
 
-// One supervision pass: probe, and on a miss report the crash and restart. A
-// probe that could not run gives no answer: nothing is printed or started,
-// and the next pass asks again.
+// One supervision pass against the real process list and shell, its outcome
+// printed and counted.
 void runTask(const Task& task);
 
-// True when the process list shows a process of that image name, false when
-// it does not (or the list command is missing or printed nothing); nullopt
-// when the system had no resources to ask.
-std::optional<bool> isProcessRunning(std::string_view processName);
+// --- The pass and what the system answers --------------------------------
 
-// The probe's test on what the process-list command printed: the lower-cased
-// name occurs in the lower-cased, GBK-decoded output. An empty name always
-// does.
-bool outputShowsProcess(std::string_view output, std::string_view processName);
+// The system as one pass sees it: the workers use the process list and the
+// shell, tests use fakes.
+struct PassSystem {
+  virtual ~PassSystem() = default;
+  // Whether a process of that image name runs; nullopt when there is no
+  // answer this time.
+  virtual std::optional<bool> isRunning(std::string_view processName) = 0;
+  // Starts the program again; true when the shell process was created.
+  virtual bool restart(std::string_view exePath) = 0;
+};
+
+enum class PassResult {
+  NoAnswer,      // the probe gave no answer: nothing printed, nothing started
+  Running,       // the process runs
+  Restarted,     // it was missing and the shell was started
+  NotRestarted,  // it was missing and the shell could not be started
+};
+
+// The policy of one pass: probe, and restart what is missing.
+PassResult runPass(const Task& task, PassSystem& system);
+
+// What a pass leaves behind: the wording and the counting, in one place.
+struct PassReport {
+  // The crash line and the restart line: two messages, kept or lost together.
+  std::vector<std::string> Messages;
+  int Restarts = 0;        // added to totalRestarts
+  std::string Monitoring;  // the name the status line shows next
+};
+// `now` is the time stamp of the lines.
+PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
+                      std::string_view now);
 
 // The arguments of the shell command that restarts a program: /C start, an
 // empty window title, and `exePath`. A path enclosed whole in one pair of
 // double quotes, as Explorer's "Copy as path" writes it, is given without
 // that pair; quotes anywhere else stay.
 std::vector<std::string> restartArguments(std::string_view exePath);
+
+// The same command as the line cmd.exe is started with on Windows, the one
+// place that knows how cmd reads it: cmd cuts its line at & | < > and eats ^
+// wherever they stand outside double quotes, so a path holding one is
+// enclosed; %NAME% is left for cmd to expand.
+std::string restartCommandLine(std::string_view exePath);
 
 #endif  // SENTREL_SUPERVISOR_SUPERVISOR_H_

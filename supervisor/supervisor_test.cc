@@ -6,41 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_rules.h"
-#include "platform/command_rules_test_util.h"
+#include "supervisor/cmd_model.h"
 
 namespace {
-
-TEST(Probe, OutputShowsProcess) {
-  struct Case {
-    const char* Name;
-    std::string Output;
-    std::string Process;
-    bool Running;
-  };
-  const std::string none = "INFO: No tasks are running which match the specified criteria.\r\n";
-  const Case cases[] = {
-      {"csv line", "\"notepad.exe\",\"1234\",\"Console\",\"1\",\"0 K\"\r\n", "notepad.exe", true},
-      {"no match", none, "notepad.exe", false},
-      {"empty output", "", "notepad.exe", false},
-      {"empty name always runs", "", "", true},
-      {"letter case", "\"notepad.exe\",\"1\"", "NOTEPAD.EXE", true},
-      {"letter case in output", "\"NOTEPAD.EXE\",\"1\"", "notepad.exe", true},
-      // A substring test over the whole output: a name inside the no-match
-      // message counts as running.
-      {"name inside the info line", none, "criteria", true},
-      {"long name not cut", "\"a-long-program-name-of-30-char\",\"7\"",
-       "a-long-program-name-of-30-char", true},
-      {"gbk output", "\"\xBC\xC7\xCA\xC2\xB1\xBE.exe\",\"1\"", "记事本.exe", true},
-      {"gbk no match line", "\xD0\xC5\xCF\xA2: \xC3\xBB\xD3\xD0", "记事本.exe", false},
-      {"invalid bytes in name never match", "\"a.exe\"",
-       "\xFF"
-       "a.exe",
-       false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(outputShowsProcess(c.Output, c.Process), c.Running) << c.Name;
-}
 
 // The line the restart hands to cmd, and the program that cmd's start then
 // runs, as cmd.exe reads the line (no backslash escapes; & | < > ^ are
@@ -86,14 +54,112 @@ TEST(Restart, CommandLine) {
       {"only one pair removed", R"(""C:\x.exe"")", R"(cmd /C start "" \"C:\x.exe\")", std::nullopt},
   };
   for (const Case& c : cases) {
-    std::string line = platform::buildCommandLine("cmd", restartArguments(c.ExePath));
+    std::string line = restartCommandLine(c.ExePath);
     EXPECT_EQ(line, c.Line) << c.Label;
     if (!c.Program) continue;
-    std::vector<std::string> commands = platform::splitCmdCommands(line);
+    std::vector<std::string> commands = splitCmdCommands(line);
     ASSERT_EQ(commands.size(), 1u) << c.Label << ": " << line;
     std::vector<std::string> want = {"cmd", "/C", "start", "", *c.Program};
-    EXPECT_EQ(platform::cmdWords(commands[0]), want) << c.Label << ": " << line;
+    EXPECT_EQ(cmdWords(commands[0]), want) << c.Label << ": " << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a path holds of cmd's operators, blanks and variables, start must
+// see that very path in one single command.
+TEST(Restart, CmdReadsThePathWhole) {
+  const std::string alphabet = "a&|<>^ %";
+  std::vector<std::string> level = {""};
+  for (int length = 0; length <= 3; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& path : level) {
+      std::string line = restartCommandLine(path);
+      std::vector<std::string> commands = splitCmdCommands(line);
+      ASSERT_EQ(commands.size(), 1u) << line;
+      std::vector<std::string> want = {"cmd", "/C", "start", "", path};
+      ASSERT_EQ(cmdWords(commands[0]), want) << line;
+      for (char c : alphabet) next.push_back(path + c);
+    }
+    level = next;
+  }
+}
+
+// The system a pass talks to, answering from the row of a table and noting
+// what it was asked.
+struct FakeSystem : PassSystem {
+  std::optional<bool> Answer;
+  bool ShellStarts = false;
+  std::vector<std::string> Asked, Started;
+  std::optional<bool> isRunning(std::string_view processName) override {
+    Asked.emplace_back(processName);
+    return Answer;
+  }
+  bool restart(std::string_view exePath) override {
+    Started.emplace_back(exePath);
+    return ShellStarts;
+  }
+};
+
+TEST(Pass, PolicyAndWhatItReports) {
+  struct Case {
+    const char* Label;
+    std::optional<bool> Answer;
+    bool ShellStarts;
+    PassResult Result;
+    std::vector<std::string> Messages;
+    int Restarts;
+  };
+  const Case cases[] = {
+      {"no answer: nothing printed, nothing started",
+       std::nullopt,
+       true,
+       PassResult::NoAnswer,
+       {},
+       0},
+      {"running", true, true, PassResult::Running, {}, 0},
+      {"missing, shell started",
+       false,
+       true,
+       PassResult::Restarted,
+       {"\n[09:05:07] Crash detected: Web server\n",
+        "[09:05:07] Process restarted successfully.\n"},
+       1},
+      {"missing, shell not started",
+       false,
+       false,
+       PassResult::NotRestarted,
+       {"\n[09:05:07] Crash detected: Web server\n"},
+       0},
+  };
+  const Task task{"Web server", "nginx.exe", R"(C:\nginx\nginx.exe)", 1};
+  for (const Case& c : cases) {
+    FakeSystem system;
+    system.Answer = c.Answer;
+    system.ShellStarts = c.ShellStarts;
+    PassResult result = runPass(task, system);
+    EXPECT_EQ(result, c.Result) << c.Label;
+    EXPECT_EQ(system.Asked, std::vector<std::string>{"nginx.exe"}) << c.Label;
+    bool missing = c.Answer == false;
+    EXPECT_EQ(system.Started.size(), missing ? 1u : 0u) << c.Label;
+    if (missing) {
+      EXPECT_EQ(system.Started[0], task.ExePath) << c.Label;
+    }
+
+    PassReport report = reportPass(task, result, enUS, "09:05:07");
+    EXPECT_EQ(report.Messages, c.Messages) << c.Label;
+    EXPECT_EQ(report.Restarts, c.Restarts) << c.Label;
+    EXPECT_EQ(report.Monitoring, "Web server") << c.Label;
+  }
+}
+
+TEST(Pass, ChineseWording) {
+  const Task task{"守护监控", "a.exe", "", 1};
+  PassReport report = reportPass(task, PassResult::Restarted, zhCN, "23:59:59");
+  EXPECT_EQ(report.Messages, (std::vector<std::string>{"\n[23:59:59] 检测到异常退出: 守护监控\n",
+                                                       "[23:59:59] 进程已重新拉起。\n"}));
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ std::size_t cellOf(char32_t code) {
   return kGbkCells;
 }
 
-}  // namespace
-
-std::string GbkToUtf8(std::string_view gbk) {
+// Decodes `gbk`; unless `last`, a lead byte at its very end is left undecoded
+// for the bytes that follow it. *used: the bytes decoded.
+std::string decode(std::string_view gbk, bool last, std::size_t* used) {
   // A pair gives at most three bytes of UTF-8, a lone byte three (U+FFFD):
   // room for the first, and growth for the second, which only bad input has.
   std::string out(text::startingRoom(gbk.size()), '\0');
@@ -62,6 +62,7 @@ std::string GbkToUtf8(std::string_view gbk) {
       continue;
     }
     unsigned char b = *s;
+    if (!last && end - s == 1 && b != 0x80 && b != 0xFF) break;
     p = text::roomFor(out, p, 3);
     if (b == 0x80) {
       p = text::encodeUtf8(p, 0x20AC);
@@ -77,6 +78,23 @@ std::string GbkToUtf8(std::string_view gbk) {
     }
   }
   out.resize(p - out.data());
+  *used = static_cast<std::size_t>(s - reinterpret_cast<const unsigned char*>(gbk.data()));
+  return out;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+  std::size_t used = 0;
+  return decode(gbk, true, &used);
+}
+
+std::string GbkToUtf8Piece(GbkStream& stream, std::string_view piece, bool last) {
+  std::string joined = std::move(stream.Pending);
+  joined.append(piece);
+  std::size_t used = 0;
+  std::string out = decode(joined, last, &used);
+  stream.Pending.assign(joined, used);
   return out;
 }
 

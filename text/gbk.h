@@ -10,6 +10,16 @@
 // Four-byte GB18030 sequences are not recognised. Stateless and thread-safe.
 std::string GbkToUtf8(std::string_view gbk);
 
+// A GBK text decoded piece by piece, as it arrives: a lead byte at the end of
+// a piece waits here for the byte after it.
+struct GbkStream {
+  std::string Pending;  // at most one byte
+};
+
+// Decodes the next piece. Pieces handed over in order, the final one with
+// `last` set, give exactly GbkToUtf8 of the whole text, however it was cut.
+std::string GbkToUtf8Piece(GbkStream& stream, std::string_view piece, bool last);
+
 // Appends `utf8` encoded as GBK, as a Chinese Windows prints it: ASCII as it
 // is, U+20AC as 0x80, another character as its pair in the table (the first
 // of two cells that hold the same one), and whatever the table lacks, each

@@ -138,3 +138,31 @@ TEST(AppendGbk, EveryTableCharacterRoundTrips) {
 }
 
 }  // namespace
+
+// Output read from a pipe is decoded piece by piece: wherever the pieces are
+// cut, inside a pair or after a lone lead, they give the whole text's decoding.
+TEST(GbkToUtf8Piece, AnyCutGivesTheWhole) {
+  const std::string texts[] = {
+      "\xBC\xC7\xCA\xC2\xB1\xBE.exe",
+      "a\x81",
+      "\x81\x30\x81\x81\x40",
+      "\xFF\x80\xFE\x9F\xA3\xA0",
+      "\x81\x7F\x81\xFF",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = GbkToUtf8(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      GbkStream stream;
+      std::string out = GbkToUtf8Piece(stream, text.substr(0, cut), false);
+      out += GbkToUtf8Piece(stream, text.substr(cut), false);
+      out += GbkToUtf8Piece(stream, "", true);
+      EXPECT_EQ(out, whole) << "cut at " << cut;
+    }
+    GbkStream stream;
+    std::string out;
+    for (char c : text) out += GbkToUtf8Piece(stream, std::string_view(&c, 1), false);
+    out += GbkToUtf8Piece(stream, "", true);
+    EXPECT_EQ(out, whole) << "byte by byte";
+  }
+}

@@ -4,7 +4,9 @@
 //
 // Lists the running processes found in /proc, one CSV line each, in GBK as a
 // Chinese Windows prints them. Sentrel asks for CSV, since the table form
-// cuts long names, so no table is made here.
+// cuts long names, so no table is made here. When nothing matches, standard
+// output stays empty and the notice goes to standard error: Linux names have
+// no ".exe" to keep a name such as "run" or "a" from being found in it.
 //
 // Without a filter a process is named by the file name of its executable, or
 // by its command name when the executable cannot be read (a kernel thread,
@@ -12,8 +14,8 @@
 // found by its own name whatever interpreter runs it: NAME, the case of every
 // letter ignored as on Windows, may equal the file name of the executable
 // (or of the command name, for another user's process), of argv[0], or of
-// the script: the first argument after the options (those that begin with
-// '-'), when it names an existing file. The line printed carries the name
+// the script an interpreter runs (see script.h), when it names an existing
+// file. The line printed carries the name
 // that matched. Kernel threads never match, and neither does a process that
 // has ended but is not yet reaped.
 //
@@ -36,6 +38,7 @@
 
 #include "text/gbk.h"
 #include "text/lower.h"
+#include "tools/script.h"
 #include "tools/standin.h"
 
 namespace {
@@ -187,27 +190,26 @@ bool namesFile(int proc, const char* pid, std::string_view arg) {
 }
 
 // The name in the command line `cmdline` (arguments ended by NUL) that
-// equals `wanted`, which is not empty: argv[0]'s file name, else the
-// script's. Empty when none does.
-std::string_view matchCommandLine(std::string_view cmdline, std::string_view wanted, int proc,
-                                  const char* pid) {
+// equals `wanted`, which is not empty: argv[0]'s file name, else that of the
+// script an interpreter runs. `program` is the file name of the process's
+// executable (or its command name when that cannot be read). Empty when none
+// does.
+std::string_view matchCommandLine(std::string_view cmdline, std::string_view wanted,
+                                  std::string_view program, int proc, const char* pid) {
   std::string_view argv0 = cmdline.substr(0, cmdline.find('\0'));
   if (text::equalsIgnoringCase(fileName(argv0), wanted)) return fileName(argv0);
-  // The script is the first argument after the options; "--" ends them.
-  bool optionsEnded = false;
-  size_t at = argv0.size() + 1;
-  while (at < cmdline.size()) {
+  // busybox is every applet at once: argv[0] says which one runs.
+  if (program == "busybox") program = fileName(argv0);
+  std::vector<std::string_view> args;
+  for (size_t at = argv0.size() + 1; at < cmdline.size();) {
     size_t end = std::min(cmdline.find('\0', at), cmdline.size());
-    std::string_view arg = cmdline.substr(at, end - at);
+    args.push_back(cmdline.substr(at, end - at));
     at = end + 1;
-    if (!optionsEnded && !arg.empty() && arg[0] == '-') {
-      optionsEnded = arg == "--";
-      continue;
-    }
-    std::string_view script = fileName(arg);
-    if (text::equalsIgnoringCase(script, wanted) && namesFile(proc, pid, arg)) return script;
-    break;
   }
+  std::string_view script = scriptArgument(program, args);
+  if (!script.empty() && text::equalsIgnoringCase(fileName(script), wanted) &&
+      namesFile(proc, pid, script))
+    return fileName(script);
   return {};
 }
 
@@ -227,11 +229,15 @@ std::string_view matchedName(int proc, const char* pid, std::string_view wanted,
   } else if (text::equalsIgnoringCase(name, wanted)) {
     return name;
   }
-  size_t n = readProcFile(proc, pid, "cmdline", buf);
-  std::string_view cmdline(buf, n);
+  // The command line goes into the same buffer.
+  char program[256];
+  size_t n = std::min(name.size(), sizeof program);
+  memcpy(program, name.data(), n);
+  size_t got = readProcFile(proc, pid, "cmdline", buf);
+  std::string_view cmdline(buf, got);
   // A command line too long for the buffer: its last argument is cut.
-  if (n == sizeof buf) cmdline = cmdline.substr(0, cmdline.rfind('\0') + 1);
-  return matchCommandLine(cmdline, wanted, proc, pid);
+  if (got == sizeof buf) cmdline = cmdline.substr(0, cmdline.rfind('\0') + 1);
+  return matchCommandLine(cmdline, wanted, std::string_view(program, n), proc, pid);
 }
 
 // The pids of the kernel's own threads: kthreadd's (pid 2) children, sorted.
@@ -290,7 +296,7 @@ int main(int argc, char** argv) {
 
   // No process is nameless.
   if (options.Filtered && options.Image.empty()) {
-    writeAll(1, kNoMatch);
+    writeAll(2, kNoMatch);
     return 0;
   }
 
@@ -319,6 +325,9 @@ int main(int argc, char** argv) {
   }
   closedir(dir);
 
-  writeAll(1, out.size() > header ? std::string_view(out) : std::string_view(kNoMatch));
+  if (out.size() > header)
+    writeAll(1, out);
+  else
+    writeAll(2, kNoMatch);
   return 0;
 }

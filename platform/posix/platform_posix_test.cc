@@ -91,6 +91,44 @@ TEST(PosixCommands, OutputIsKeptUpToTheLimitAndTheRestDrained) {
   EXPECT_EQ(c.Output, "a\nb");
 }
 
+// A command ended by a signal did not say all it had to say: what it printed
+// before is no answer. One that ends by itself is, whatever its status.
+TEST(PosixCommands, EndedBySignalIsAbnormal) {
+  struct Case {
+    const char* Script;
+    platform::RunStatus Status;
+  };
+  const Case cases[] = {
+      {"echo partial; kill -KILL $$", platform::RunStatus::Abnormal},
+      {"echo partial; kill -SEGV $$", platform::RunStatus::Abnormal},
+      {"kill -TERM $$", platform::RunStatus::Abnormal},
+      {"echo partial; exit 3", platform::RunStatus::Ran},
+      {"exit 0", platform::RunStatus::Ran},
+  };
+  for (const Case& c : cases) {
+    std::string seen;
+    platform::RunStatus status =
+        platform::runAndRead("sh", {"-c", c.Script}, [&](std::string_view piece) {
+          seen += piece;
+          return true;
+        });
+    EXPECT_EQ(status, c.Status) << c.Script;
+  }
+}
+
+// A receiver that cannot take more makes the run no answer, and the child is
+// still drained to its end rather than left blocked on a full pipe.
+TEST(PosixCommands, RefusedOutputIsAShortage) {
+  int pieces = 0;
+  platform::RunStatus status =
+      platform::runAndRead("sh", {"-c", "head -c 1000000 /dev/zero"}, [&](std::string_view) {
+        ++pieces;
+        return false;
+      });
+  EXPECT_EQ(status, platform::RunStatus::NoResources);
+  EXPECT_EQ(pieces, 1);
+}
+
 TEST(PosixCommands, MissingCommandIsNotStarted) {
   platform::Captured c = platform::runAndCapture("sentrel-no-such-command", {});
   EXPECT_EQ(c.Status, platform::RunStatus::NotStarted);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 
@@ -76,9 +75,13 @@ pid_t spawn(const std::string& program, std::string_view name, const std::vector
   return pid;
 }
 
-void waitFor(pid_t pid) {
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+// The child's wait status, 0 when it cannot be had.
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
   }
+  return status;
 }
 
 int openNull(int flags) { return ::open("/dev/null", flags | O_CLOEXEC); }
@@ -90,23 +93,22 @@ void closeAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
-Captured runAndCapture(std::string_view name, const std::vector<std::string>& args) {
-  Captured result;
+RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args,
+                     const OutputReceiver& receive) {
   std::optional<std::string> program;
   try {
     program = resolve(name);
   } catch (const std::bad_alloc&) {
-    result.Status = RunStatus::NoResources;
-    return result;
+    return RunStatus::NoResources;
   }
-  if (!program) return result;
+  if (!program) return RunStatus::NotStarted;
 
   int in = openNull(O_RDONLY);
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (in < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    if (isShortage(errno)) result.Status = RunStatus::NoResources;
+    int why = errno;
     closeAll({in, out[0], out[1], err[0], err[1]});
-    return result;
+    return isShortage(why) ? RunStatus::NoResources : RunStatus::NotStarted;
   }
   const int fds[3] = {in, out[1], err[1]};
   int spawnError = 0;
@@ -118,16 +120,15 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
   }
   closeAll({in, out[1], err[1]});
   if (pid < 0) {
-    if (isShortage(spawnError)) result.Status = RunStatus::NoResources;
     closeAll({out[0], err[0]});
-    return result;
+    return isShortage(spawnError) ? RunStatus::NoResources : RunStatus::NotStarted;
   }
 
   // Drain both pipes together, so a child that fills its error pipe never
-  // blocks while we wait on its output. What is thrown away is read into a
-  // scratch buffer that stays small: every worker's stack pays for it.
-  CaptureSink sink;
-  char scratch[512];
+  // blocks while we wait on its output. The buffer lives on the worker's
+  // stack: the output passes through it, never all of it at once.
+  bool taken = true;
+  char buf[4096];
   struct pollfd polls[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int live = 2;
   while (live > 0) {
@@ -137,25 +138,25 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
     }
     for (int i = 0; i < 2; ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-      ReadSpace space = i == 0 ? captureSpace(sink, scratch, sizeof scratch, 4096)
-                               : ReadSpace{scratch, sizeof scratch, false};
-      ssize_t n = ::read(polls[i].fd, space.Data, space.Size);
-      int readError = errno;
-      captureRead(sink, space, n);
-      if (n < 0 && readError == EINTR) continue;
+      ssize_t n = ::read(polls[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ::close(polls[i].fd);
         polls[i].fd = -1;
         --live;
+      } else if (i == 0 && taken) {
+        taken = receive(std::string_view(buf, static_cast<std::size_t>(n)));
       }
     }
   }
   closeAll({polls[0].fd, polls[1].fd});
-  waitFor(pid);
-  return capturedFrom(sink);
+  int status = waitFor(pid);
+  if (!taken) return RunStatus::NoResources;
+  return WIFSIGNALED(status) ? RunStatus::Abnormal : RunStatus::Ran;
 }
 
-bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view) {
   try {
     std::optional<std::string> program = resolve(name);
     if (!program) return false;

@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -139,8 +138,8 @@ void closeAll(std::initializer_list<HANDLE> handles) {
 // They reach it as inheritable duplicates, the only handles it inherits; the
 // duplicates are closed here, the originals stay with the caller. The
 // process handle, or null with the system's error in *err.
-HANDLE spawn(const std::string& program, std::string_view name,
-             const std::vector<std::string>& args, const HANDLE std3[3], DWORD* err) {
+HANDLE spawn(const std::string& program, const std::string& commandLine, const HANDLE std3[3],
+             DWORD* err) {
   HANDLE self = GetCurrentProcess();
   HANDLE inherited[3] = {nullptr, nullptr, nullptr};
   bool ok = true;
@@ -168,9 +167,9 @@ HANDLE spawn(const std::string& program, std::string_view name,
     si.StartupInfo.hStdError = inherited[2];
     si.lpAttributeList = list;
     std::wstring application = widen(program);
-    std::wstring commandLine = widen(buildCommandLine(name, args));
+    std::wstring line = widen(commandLine);
     std::wstring env = environmentBlock();
-    ok = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
                         nullptr, &si.StartupInfo, &pi) != 0;
   }
@@ -182,62 +181,59 @@ HANDLE spawn(const std::string& program, std::string_view name,
   return pi.hProcess;
 }
 
-// Reads until the end of the pipe, keeping what `sink` may keep when it is
-// given and throwing the rest away.
-void drain(HANDLE pipe, CaptureSink* sink) {
-  char scratch[4096];
+// Reads until the end of the pipe, handing what arrives to `receive` when it
+// is given and while it takes it, and throwing the rest away. False when the
+// receiver refused a chunk.
+bool drain(HANDLE pipe, const OutputReceiver* receive) {
+  char buf[4096];
+  bool taken = true;
   for (;;) {
-    ReadSpace space = sink != nullptr ? captureSpace(*sink, scratch, sizeof scratch, 4096)
-                                      : ReadSpace{scratch, sizeof scratch, false};
     DWORD got = 0;
-    bool ok = ::ReadFile(pipe, space.Data, static_cast<DWORD>(space.Size), &got, nullptr) != 0;
-    if (sink != nullptr) captureRead(*sink, space, ok ? static_cast<long>(got) : 0);
-    if (!ok || got == 0) return;
+    if (!::ReadFile(pipe, buf, sizeof buf, &got, nullptr) || got == 0) return taken;
+    if (receive != nullptr && taken) taken = (*receive)(std::string_view(buf, got));
   }
 }
 
 }  // namespace
 
-Captured runAndCapture(std::string_view name, const std::vector<std::string>& args) {
-  Captured result;
+RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args,
+                     const OutputReceiver& receive) {
   std::optional<std::string> program;
   try {
     program = resolve(name);
   } catch (const std::bad_alloc&) {
-    result.Status = RunStatus::NoResources;
-    return result;
+    return RunStatus::NoResources;
   }
-  if (!program) return result;
+  if (!program) return RunStatus::NotStarted;
 
   HANDLE in = openNull(GENERIC_READ);
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   if (in == INVALID_HANDLE_VALUE || !CreatePipe(&outRead, &outWrite, nullptr, 0) ||
       !CreatePipe(&errRead, &errWrite, nullptr, 0)) {
-    if (isShortage(GetLastError())) result.Status = RunStatus::NoResources;
+    DWORD why = GetLastError();
     closeAll({in, outRead, outWrite, errRead, errWrite});
-    return result;
+    return isShortage(why) ? RunStatus::NoResources : RunStatus::NotStarted;
   }
   // Set when the error pipe has been read to its end.
   HANDLE errDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (errDone == nullptr) {
-    if (isShortage(GetLastError())) result.Status = RunStatus::NoResources;
+    DWORD why = GetLastError();
     closeAll({in, outRead, outWrite, errRead, errWrite});
-    return result;
+    return isShortage(why) ? RunStatus::NoResources : RunStatus::NotStarted;
   }
   const HANDLE std3[3] = {in, outWrite, errWrite};
   DWORD spawnError = NO_ERROR;
   HANDLE process = nullptr;
   try {
-    process = spawn(*program, name, args, std3, &spawnError);
+    process = spawn(*program, buildCommandLine(name, args), std3, &spawnError);
   } catch (const std::bad_alloc&) {
     spawnError = ERROR_NOT_ENOUGH_MEMORY;
   }
   // Only the child may hold the write ends now, so its end is the pipes' end.
   closeAll({in, outWrite, errWrite});
   if (process == nullptr) {
-    if (isShortage(spawnError)) result.Status = RunStatus::NoResources;
     closeAll({outRead, errRead, errDone});
-    return result;
+    return isShortage(spawnError) ? RunStatus::NoResources : RunStatus::NotStarted;
   }
 
   // Standard error is drained alongside, so a child that fills it never
@@ -251,15 +247,21 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
     CloseHandle(errRead);
     errRead = nullptr;
   }
-  CaptureSink sink;
-  drain(outRead, &sink);
+  bool taken = drain(outRead, &receive);
   if (errThread) WaitForSingleObject(errDone, INFINITE);
   WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  bool exited = GetExitCodeProcess(process, &code) != 0;
   closeAll({process, outRead, errRead, errDone});
-  return capturedFrom(sink);
+  if (!taken) return RunStatus::NoResources;
+  // Exit codes from 0xC0000000 up are NTSTATUS errors: an access violation,
+  // no memory, Ctrl+C. The process did not end by itself, and what it
+  // printed may be cut short.
+  return exited && code >= 0xC0000000 ? RunStatus::Abnormal : RunStatus::Ran;
 }
 
-bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args) {
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view windowsLine) {
   try {
     std::optional<std::string> program = resolve(name);
     if (!program) return false;
@@ -270,7 +272,9 @@ bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& 
     DWORD err = NO_ERROR;
     if (std3[0] != INVALID_HANDLE_VALUE && std3[1] != INVALID_HANDLE_VALUE &&
         std3[2] != INVALID_HANDLE_VALUE)
-      process = spawn(*program, name, args, std3, &err);
+      process = spawn(*program,
+                      windowsLine.empty() ? buildCommandLine(name, args) : std::string(windowsLine),
+                      std3, &err);
     closeAll({std3[0], std3[1], std3[2]});
     if (process == nullptr) return false;
     // Nobody waits for the started program.

@@ -61,6 +61,48 @@ class BrokenTasklist(SentrelTest):
                     self.assertGreaterEqual(crashes(out, b"garbled"), 2)
 
 
+class DyingTasklist(SentrelTest):
+
+    def test_probe_killed_by_a_signal_is_no_answer(self):
+        # The OOM killer ends a tasklist with SIGKILL; a crash ends it with
+        # SIGSEGV. What it printed may be cut short, so it says nothing about
+        # the program, which runs the whole time: no crash line, one copy.
+        for signal_name in ("KILL", "SEGV"):
+            with self.subTest(signal_name):
+                box = self.sandbox()
+                idle = box.program("alive")
+                box.spawn([idle])
+                log = box.file("tasklist.log")
+                write_script(os.path.join(box.bin, "tasklist"),
+                             'echo x >> "%s"\nkill -%s $$\n' % (log, signal_name))
+                cmd_log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
+                box.write_tasks(b"alive | alive | %s | 50ms\n" % idle.encode())
+                s = self.start(box)
+                box.wait_log(log, 10)
+                s.wait_for_text(b"Monitoring: alive")
+                out = s.output()
+                self.assertNotIn(b"Crash detected", out)
+                self.assertEqual(lines(cmd_log), [])
+                self.assertEqual(len(harness.pids_of(idle)), 1)
+
+
+class ShortNames(SentrelTest):
+
+    def test_names_inside_the_notice_are_not_found(self):
+        # "INFO: No tasks are running which match the specified criteria."
+        # holds "run", "info" and "a": programs of those names that are gone
+        # are reported and restarted like any other.
+        names = (b"run", b"info", b"a", b"tasks")
+        cmd_log = self.box.recorder("cmd")
+        self.box.write_tasks(b"".join(b"%s | %s | /nonexistent/%s | 100ms\n" % (n, n, n)
+                                      for n in names))
+        s = self.start()
+        out = s.wait_for(lambda out: all(crashes(out, n) >= 2 for n in names))
+        self.assertGreaterEqual(restarts(out), 2 * len(names))
+        for n in names:
+            self.assertIn(kit.start_call("/nonexistent/" + n.decode()), lines(cmd_log))
+
+
 class BrokenShell(SentrelTest):
 
     def test_missing_cmd_never_counts_a_restart(self):

@@ -26,6 +26,26 @@ def run(tool, *args, env=None, **kwargs):
                           timeout=DEADLINE, **kwargs)
 
 
+def exe_name(pid):
+    try:
+        return os.path.basename(os.readlink("/proc/%d/exe" % pid))
+    except OSError:
+        return None
+
+
+def runs_script(pid, script):
+    """Whether process `pid` has `script` among its arguments and is no longer
+    the program that started it (env, or python3 starting up)."""
+    if pid in script_pids(script):
+        return True
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            args = f.read().split(b"\0")[1:]
+    except OSError:
+        return False
+    return os.fsencode(script) in args and exe_name(pid) not in (None, "env")
+
+
 def filter_for(name):
     return "IMAGENAME eq " + name
 
@@ -66,7 +86,8 @@ class StandinTest(unittest.TestCase):
         """Starts `argv` in a process group of its own, all of which is killed
         at cleanup (a script's children too)."""
         proc = subprocess.Popen(argv, cwd=cwd, env=SCRIPT_ENV, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, start_new_session=True)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
         self.addCleanup(proc.wait)
         self.addCleanup(os.killpg, proc.pid, signal.SIGKILL)
         return proc
@@ -151,7 +172,7 @@ class Tasklist(StandinTest):
                 wait_until(lambda: proc_field(proc.pid, "State")[0] == "Z", "the end")
                 out = run("tasklist", "/NH", "/FO", "CSV", "/FI",
                           filter_for(os.path.basename(path)))
-                self.assertEqual(out.stdout, NO_MATCH)
+                self.assertEqual((out.stdout, out.stderr), (b"", NO_MATCH))
 
     def test_finds_a_process_by_each_of_its_names(self):
         folder = self.scratch()
@@ -169,6 +190,13 @@ class Tasklist(StandinTest):
         quote = self.script(folder, 'rlk_q"uote-' + tag, SH_LOOP)
         cyrillic = self.script(folder, "rlk_ЖΣ-" + tag, SH_LOOP)
         latin = self.script(folder, "rlk_ÄÖ-" + tag, SH_LOOP)
+        pl = self.script(folder, tag + "-job.pl", "sleep 1 while 1;\n")
+        js = self.script(folder, tag + "-job.js", "setInterval(() => {}, 1000);\n")
+        # Programs that open a script without running it, under their own
+        # names: a copy of a program that only waits stands in for each.
+        viewers = os.path.join(folder, "viewers")
+        os.mkdir(viewers)
+        viewer = {v: shutil.copy(IDLE, os.path.join(viewers, v)) for v in ("less", "vi", "grep", "cat")}
         # (case, argv, the script it runs, name asked for, name printed or
         # None when the process must not be listed)
         cases = [
@@ -193,33 +221,63 @@ class Tasklist(StandinTest):
              "rlk_ЖΣ-" + tag),
             # Found, but GBK has no Ä or Ö: printed as '?', as Windows does.
             ("letters GBK lacks", [latin], latin, "RLK_äö-" + tag, "rlk_??-" + tag),
+            # The interpreter's options and their values come before the script.
+            ("sh -o errexit", ["sh", "-o", "errexit", sh_by_hand], sh_by_hand, tag + "-hand.sh",
+             tag + "-hand.sh"),
+            ("bash -x", ["bash", "-x", sh_by_hand], sh_by_hand, tag + "-hand.sh", tag + "-hand.sh"),
+            ("bash --norc", ["bash", "--norc", sh_by_hand], sh_by_hand, tag + "-hand.sh",
+             tag + "-hand.sh"),
+            ("python3 -W ignore", ["python3", "-W", "ignore", py_by_hand], py_by_hand,
+             tag + "-job.py", tag + "-job.py"),
+            ("python3 -X dev", ["python3", "-X", "dev", py_by_hand], py_by_hand, tag + "-job.py",
+             tag + "-job.py"),
+            ("perl", ["perl", pl], pl, tag + "-job.pl", tag + "-job.pl"),
+            ("node", ["node", js], js, tag + "-job.js", tag + "-job.js"),
+            # Open, but not run: a dead script is restarted.
+            ("tail -f", ["tail", "-f", sh_by_hand], None, tag + "-hand.sh", None),
+            ("less", [viewer["less"], sh_by_hand], None, tag + "-hand.sh", None),
+            ("vi", [viewer["vi"], py_by_hand], None, tag + "-job.py", None),
+            ("grep", [viewer["grep"], "x", sh_by_hand], None, tag + "-hand.sh", None),
+            ("cat", [viewer["cat"], sh_by_hand], None, tag + "-hand.sh", None),
         ]
         for case, argv, script, query, printed in cases:
             with self.subTest(case=case):
                 pid = self.start_group(argv, cwd=folder).pid
+                program = os.path.basename(shutil.which(argv[0]) or argv[0])
                 if script:
                     # Started through env, python3 runs the script only
                     # once env has run it.
-                    wait_until(lambda: pid in script_pids(script), "%s to run" % script)
+                    wait_until(lambda: runs_script(pid, script), "%s to run" % script)
+                else:
+                    wait_until(lambda: exe_name(pid) == os.path.basename(os.path.realpath(
+                        shutil.which(argv[0]) or argv[0])), "%s to run" % program)
                 out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query)).stdout
                 want = csv_row(printed, pid) if printed else None
                 self.assertEqual(row_for(out, pid), want, out)
 
     def test_the_script_is_an_existing_file(self):
         folder = self.scratch()
-        runner = os.path.join(folder, "st%d-runner" % os.getpid())
-        shutil.copy(IDLE, runner)
-        name = "st%d-ghost.sh" % os.getpid()
-        # Any program counts as an interpreter; its first argument after the
-        # options is the script only while that names a file (from the
-        # program's own working directory).
-        pid = self.start_group([runner, "-v", name, "x"], cwd=folder).pid
+        # A program that only waits, under an interpreter's name: its script
+        # is the first argument after the options and their values, and only
+        # while that names a file (from the program's own working directory).
+        interpreters = os.path.join(folder, "bin")
+        os.mkdir(interpreters)
+        runner = shutil.copy(IDLE, os.path.join(interpreters, "python3"))
+        name = "st%d-ghost.py" % os.getpid()
+        open(os.path.join(folder, "ignore"), "w").close()
+        pid = self.start_group([runner, "-W", "ignore", name, "x"], cwd=folder).pid
         out = run("tasklist", "/NH", "/FI", filter_for(name))
-        self.assertEqual(out.stdout, NO_MATCH)
+        self.assertEqual((out.stdout, out.stderr), (b"", NO_MATCH))
         open(os.path.join(folder, name), "w").close()
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertEqual(out.stdout, csv_row(name, pid) + b"\n")
-        out = run("tasklist", "/NH", "/FI", filter_for("x"))
+        for other in ("x", "ignore"):
+            out = run("tasklist", "/NH", "/FI", filter_for(other))
+            self.assertIsNone(row_for(out.stdout, pid))
+        # The same arguments to a program that is no interpreter run no script.
+        pager = shutil.copy(IDLE, os.path.join(interpreters, "less"))
+        pid = self.start_group([pager, name], cwd=folder).pid
+        out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertIsNone(row_for(out.stdout, pid))
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run processes as other users")
@@ -247,16 +305,16 @@ class Tasklist(StandinTest):
                              timeout=DEADLINE)
         self.assertEqual(out.stdout, csv_row(name, proc.pid) + b"\n")
 
-    def test_no_match_prints_the_info_line_only(self):
+    def test_no_match_prints_the_info_line_on_standard_error_only(self):
         self.start([SLEEP, "600"])
         # A prefix, an extension or a longer name is not the image name.
         for name in ("no-such-image-here", "slee", "sleep.exe", "sleepy", ""):
             for form in (["/FO", "CSV"], []):
                 with self.subTest(name=name, form=form):
                     out = run("tasklist", "/NH", *form, "/FI", filter_for(name))
-                    self.assertEqual((out.returncode, out.stdout), (0, NO_MATCH))
+                    self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", NO_MATCH))
                     out = run("tasklist", *form, "/FI", filter_for(name))
-                    self.assertEqual((out.returncode, out.stdout), (0, NO_MATCH))
+                    self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", NO_MATCH))
 
     def test_without_filter_lists_every_process(self):
         pid = str(self.start([SLEEP, "600"]).pid)

@@ -2,12 +2,15 @@
 // what the probe asks: /NH, /FO CSV|TABLE and /FI "IMAGENAME eq NAME" (the
 // name compared without regard to letter case). Lists the running processes
 // from a snapshot, in code page 936 as a Chinese Windows prints them. When
-// TASKLIST_LOG is set, each call appends its command line to that file.
+// TASKLIST_LOG is set, each call appends its command line to that file. When
+// TASKLIST_CRASH holds an exit code in hexadecimal (C0000005), it prints
+// nothing and ends with that code, as a tasklist that crashed would.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,9 @@ void logCall() {
 
 int wmain(int argc, wchar_t** argv) {
   logCall();
+  wchar_t crash[16];
+  DWORD n = GetEnvironmentVariableW(L"TASKLIST_CRASH", crash, 16);
+  if (n > 0 && n < 16) ExitProcess(static_cast<UINT>(wcstoul(crash, nullptr, 16)));
   bool header = true, csv = false;
   std::wstring image;  // empty: every process
   for (int i = 1; i < argc; ++i) {

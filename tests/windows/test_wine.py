@@ -187,6 +187,20 @@ class Supervision(WineTest):
         self.assertEqual(lines(probes)[0],
                          'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
 
+    def test_crashed_tasklist_is_no_answer(self):
+        # An NTSTATUS exit code (an access violation here) means tasklist did
+        # not end by itself: whatever it printed, or did not, says nothing
+        # about the program. No crash line, no restart.
+        self.box.env["TASKLIST_CRASH"] = "C0000005"
+        self.box.copy("recorder.exe", self.box.bin, "cmd.exe")
+        self.box.write_tasks(b"Crashy | crashy.exe | C:\\nowhere\\crashy.exe | 100ms\n")
+        s = self.start()
+        probes = self.box.file("tasklist.log")
+        wait_until(lambda: len(lines(probes)) >= 5, "five probes", s)
+        s.wait_for_text(b"Monitoring: Crashy")
+        self.assertNotIn(b"Crash detected", s.output())
+        self.assertEqual(lines(self.box.file("recorder.log")), [])
+
 
 def ansi_code_page(env):
     """The prefix's ANSI code page, as its registry gives it to GetACP."""

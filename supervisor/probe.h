@@ -1,0 +1,37 @@
+// The presence probe: asks the process list whether a process of an image
+// name runs, searching the list's output as it arrives.
+#ifndef SENTREL_SUPERVISOR_PROBE_H_
+#define SENTREL_SUPERVISOR_PROBE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/gbk.h"
+
+// True when the process list shows a process of that image name, false when
+// it does not (or the list command is missing or printed nothing); nullopt
+// when there is no answer: the system had no resources to ask, or the
+// command did not end by itself (killed, crashed), so its output may be cut
+// short. Catches running out of memory.
+std::optional<bool> isProcessRunning(std::string_view processName);
+
+// The probe's test on what the process-list command printed: the lower-cased
+// name occurs in the lower-cased, GBK-decoded output. An empty name always
+// does. The reference for the search below, which gives the same answer.
+bool outputShowsProcess(std::string_view output, std::string_view processName);
+
+// The same test on output that arrives in pieces: its memory depends on the
+// name, not on the output. May throw std::bad_alloc.
+struct ProbeSearch {
+  std::string Needle;  // the lower-cased name
+  GbkStream Decoder;
+  std::string Tail;  // the lowered text's last bytes, fewer than Needle's
+  bool Found = false;
+};
+ProbeSearch startProbeSearch(std::string_view processName);
+void searchPiece(ProbeSearch& search, std::string_view piece);
+// After the last piece; Found then holds the answer.
+void finishProbeSearch(ProbeSearch& search);
+
+#endif  // SENTREL_SUPERVISOR_PROBE_H_
