@@ -21,7 +21,7 @@
 # earlier build) adds a rotation of its tasklist, the new one and the no-op.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps g++ libc6-dev procps python3
+scripts/lib/install-deps g++ libc6-dev procps python3
 
 standins=${1:-build/standins}
 runs=${2:-1000}

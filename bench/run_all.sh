@@ -2,13 +2,13 @@
 # Every benchmark in one run, from one Release build (build-bench):
 # text throughput, probe cost, overhead at scale, restart latency and resident
 # memory (also of sentrel.exe under Wine when SENTREL_BENCH_WINE names a MinGW
-# build folder, such as build-win after scripts/test-windows).
+# build folder, such as build-win after scripts/stages/windows).
 # Figures and how to read them: docs/benchmarks.md.
 #
 #   bench/run_all.sh            # about 4 minutes
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev procps python3
+scripts/lib/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev procps python3
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTREL_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "${SENTREL_JOBS:-2}" --target sentrel standin_tasklist standin_cmd \

@@ -151,7 +151,7 @@ class Terminal(SentrelTest):
 
     def test_every_message_from_column_zero_and_no_stale_name(self):
         if shutil.which("tmux") is None:
-            self.fail("tmux is not installed (scripts/install-deps tmux)")
+            self.fail("tmux is not installed (scripts/lib/install-deps tmux)")
         for culture in LANGUAGES:
             with self.subTest(culture=culture):
                 box = self.sandbox(culture)
