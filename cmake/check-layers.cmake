@@ -8,7 +8,8 @@
 # folder F the list SENTREL_ALLOW_F of folders its files may include besides
 # their own. The build writes it from the libraries' links (layer-rules.cmake
 # in the build folder). Includes in angle brackets are the system's and
-# ignored; a quoted name without a folder is one beside the file.
+# ignored; a quoted name without a folder is one beside the file. A unit's
+# test (NAME_test.cc) may also include the shared test kit in tests/.
 cmake_minimum_required(VERSION 3.18)
 foreach(var SOURCE_DIR RULES)
   if(NOT DEFINED ${var})
@@ -31,6 +32,10 @@ foreach(folder IN LISTS SENTREL_CHECKED_FOLDERS)
       endif()
       string(REGEX REPLACE "/.*" "" top "${name}")
       if(top STREQUAL folder OR top IN_LIST SENTREL_ALLOW_${folder})
+        continue()
+      endif()
+      # A unit's test may use the shared test kit (tests/screen.h).
+      if(top STREQUAL "tests" AND file MATCHES "_test\\.cc$")
         continue()
       endif()
       list(JOIN SENTREL_ALLOW_${folder} "/, " allowed)
