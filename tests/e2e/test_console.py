@@ -3,7 +3,9 @@ back as a screen with capture-pane; and the same run with its output in a
 file, which must hold every entry as a record of its own, as ever.
 
 One task with a long name fails at every pass, back to back, so that drawings
-fall between its crash and restart lines; then it is held in its probe, and a
+fall between its messages (a crash line and its restart line come together,
+so a drawing falls between a restart and the next crash); then it is held in
+its probe, and a
 task with a short name, whose program runs, is checked once: its drawing
 comes straight over the long name's. The screen must show every message from
 column 0 and, last, the status line naming the short task and nothing after
@@ -59,9 +61,10 @@ class Texts:
             b"@", b"(?:" + names + b")")
 
     def interleaved(self, out):
-        """Drawings that came between a crash line and its restart line."""
-        return len(re.findall(self.crash_line(self.long) + self.drawing() + rb"\r?" +
-                              self.restart_line(), out))
+        """Drawings that came between a restart line and the next crash
+        line, which begins with a line feed of its own."""
+        return len(re.findall(self.restart_line() + self.drawing() + rb"\r?\n" +
+                              self.crash_line(self.long), out))
 
     def counts(self, out):
         return (len(re.findall(TIME + re.escape(self.crash + b": "), out)),
@@ -101,7 +104,7 @@ class Scenario:
         as "\n" and erasures taken out. Returns the restarts in all."""
         t = self.t
         kit.wait_until(lambda: t.interleaved(output()) >= 2,
-                       lambda: "two drawings between a crash and its restart; got %r"
+                       lambda: "two drawings between a restart and the next crash; got %r"
                        % output()[-2000:], proc)
         self.hold("nosuch-long")
         kit.wait_until(lambda: self.held("nosuch-long"), "the long task held", proc)
