@@ -1,4 +1,5 @@
 // Language selection: the catalogue in force follows the system's culture.
+// Both functions may throw std::bad_alloc.
 #ifndef SENTREL_APP_LOCALE_H_
 #define SENTREL_APP_LOCALE_H_
 

@@ -1,5 +1,6 @@
 // Sentrel: keeps the programs listed in tasks.txt running.
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "app/locale.h"
@@ -20,14 +21,14 @@ constexpr std::int64_t kThreadRetry = 1'000'000'000;  // 1 s
 // give yet.
 void startPending(std::vector<std::function<void()>>& pending) {
   std::vector<std::function<void()>> left;
+  left.reserve(pending.size());  // nothing below throws: no body is lost
   for (std::function<void()>& body : pending)
     if (!platform::startThread(body)) left.push_back(std::move(body));
   pending = std::move(left);
 }
 
-}  // namespace
-
-int main() {
+// The start-up sequence; never returns.
+[[noreturn]] void run() {
   platform::initProcess();
   detectLocale();
   printMessage(formatMessage("Tamlex v1.0 | %s | %s\n", {currLocale.AppName, kWebAddress}));
@@ -48,7 +49,23 @@ int main() {
   startPending(pending);
   while (!pending.empty()) {
     platform::sleepFor(kThreadRetry);
-    startPending(pending);
+    // Workers run now: a shortage of memory waits for the next try.
+    try {
+      startPending(pending);
+    } catch (const std::bad_alloc&) {
+    }
   }
   platform::waitForever();
+}
+
+}  // namespace
+
+int main() {
+  // The main thread's edge. Out of memory before supervision has begun, the
+  // program cannot start: it ends, and says so by its exit status.
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    exitProcess(1);
+  }
 }

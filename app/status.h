@@ -1,4 +1,5 @@
-// The live status line: restarts so far and the task checked last.
+// The live status line: restarts so far and the task checked last. The loop
+// is its thread's edge: a drawing that memory cannot be had for is skipped.
 #ifndef SENTREL_APP_STATUS_H_
 #define SENTREL_APP_STATUS_H_
 

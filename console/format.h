@@ -1,5 +1,6 @@
 // Message formatting: the "%s"/"%d" formats of the catalogue and the time
-// stamp that starts the crash and restart lines.
+// stamp that starts the crash and restart lines. Both may throw
+// std::bad_alloc.
 #ifndef SENTREL_CONSOLE_FORMAT_H_
 #define SENTREL_CONSOLE_FORMAT_H_
 

@@ -71,7 +71,12 @@ void writerLoop() {
     OutputEntry entry = popOutput(queue);
     writing = true;
     lock.unlock();
-    writeOut(entry.Text, entry.Drawing);
+    // The writer thread's edge: a text that memory cannot be had for on its
+    // way to a console is lost, as on a failed write.
+    try {
+      writeOut(entry.Text, entry.Drawing);
+    } catch (const std::bad_alloc&) {
+    }
     entry = OutputEntry();
     lock.lock();
     writing = false;
@@ -86,8 +91,14 @@ bool haveWriter() {
   return writerStarted;
 }
 
-void hand(std::vector<OutputEntry> entries) {
+// Every way into the queue: the texts are kept together or lost together,
+// and text that memory cannot be had for is lost, as on a failed write.
+template <class Texts>
+void hand(const Texts& texts, bool drawing) {
   try {
+    std::vector<OutputEntry> entries;
+    for (std::string_view text : texts) entries.push_back(OutputEntry{std::string(text), drawing});
+    if (entries.empty()) return;
     std::lock_guard<std::mutex> lock(queueLock);
     if (ending) return;
     if (!haveWriter()) {
@@ -98,34 +109,22 @@ void hand(std::vector<OutputEntry> entries) {
                                     : pushOutputs(queue, std::move(entries));
     if (kept) queueFilled.notify_one();
   } catch (const std::bad_alloc&) {
-    // No memory for the copy: this text is lost, as on a failed write.
-  }
-}
-
-void hand(std::string_view text, bool drawing) {
-  try {
-    std::vector<OutputEntry> entries;
-    entries.push_back(OutputEntry{std::string(text), drawing});
-    hand(std::move(entries));
-  } catch (const std::bad_alloc&) {
   }
 }
 
 }  // namespace
 
-void printMessage(std::string_view message) { hand(message, false); }
-
-void printDrawing(std::string_view drawing) { hand(drawing, true); }
-
-void printMessages(const std::vector<std::string>& messages) {
-  if (messages.empty()) return;
-  try {
-    std::vector<OutputEntry> entries;
-    for (const std::string& message : messages) entries.push_back(OutputEntry{message, false});
-    hand(std::move(entries));
-  } catch (const std::bad_alloc&) {
-  }
+void printMessage(std::string_view message) {
+  const std::string_view one[] = {message};
+  hand(one, false);
 }
+
+void printDrawing(std::string_view drawing) {
+  const std::string_view one[] = {drawing};
+  hand(one, true);
+}
+
+void printMessages(const std::vector<std::string>& messages) { hand(messages, false); }
 
 void exitProcess(int status, std::string_view lastMessage) {
   std::unique_lock<std::mutex> lock(queueLock);

@@ -1,6 +1,7 @@
 // Console output. Every thread hands its messages to one writer thread that
 // owns standard output, so no thread ever waits for a console, a terminal or
-// a pipe that has stopped taking text.
+// a pipe that has stopped taking text. The print functions never throw: text
+// that memory cannot be had for is lost, as on a failed write.
 #ifndef SENTREL_CONSOLE_OUTPUT_H_
 #define SENTREL_CONSOLE_OUTPUT_H_
 

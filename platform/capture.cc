@@ -7,10 +7,15 @@
 
 namespace platform {
 
-bool keepOutput(std::string& kept, std::string_view chunk) {
+void keepOutput(std::string& kept, std::string_view chunk) {
   std::size_t room = kCaptureLimit - std::min(kept.size(), kCaptureLimit);
+  kept.append(chunk.substr(0, room));
+}
+
+bool handOutput(const OutputReceiver& receive, std::string_view chunk, bool taken) {
+  if (!taken) return false;
   try {
-    kept.append(chunk.substr(0, room));
+    receive(chunk);
     return true;
   } catch (const std::bad_alloc&) {
     return false;

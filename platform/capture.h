@@ -6,11 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace platform {
 
-// Appends what of `chunk` still fits under kCaptureLimit to `kept`. False
-// when memory ran out: what was kept is then incomplete.
-bool keepOutput(std::string& kept, std::string_view chunk);
+// Appends what of `chunk` still fits under kCaptureLimit to `kept`. May
+// throw std::bad_alloc.
+void keepOutput(std::string& kept, std::string_view chunk);
+
+// Hands `chunk` to `receive` unless it failed before. False once it has
+// failed: it ran out of memory.
+bool handOutput(const OutputReceiver& receive, std::string_view chunk, bool taken);
 
 }  // namespace platform
 

@@ -4,7 +4,8 @@
 //
 // Text crossing this interface is UTF-8; the Windows backend converts at the
 // Win32 boundary. No function here reports a system error: failures become
-// neutral results, as the callers expect.
+// neutral results, as the callers expect. No function here throws: running
+// out of memory is a shortage like any other.
 #ifndef SENTREL_PLATFORM_PLATFORM_H_
 #define SENTREL_PLATFORM_PLATFORM_H_
 
@@ -125,9 +126,9 @@ enum class RunStatus {
 };
 
 // Takes a command's standard output chunk by chunk, in order, as it arrives.
-// Returns false when it could not take a chunk (memory ran out): the rest of
-// the output is then read and thrown away, and the run gives NoResources.
-using OutputReceiver = std::function<bool(std::string_view chunk)>;
+// It may throw std::bad_alloc when memory runs out: the rest of the output is
+// then read and thrown away, and the run gives NoResources.
+using OutputReceiver = std::function<void(std::string_view chunk)>;
 
 // Runs the command with standard input from the null device, hands its
 // standard output to `receive` while draining and discarding its standard

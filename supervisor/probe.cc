@@ -1,7 +1,5 @@
 #include "supervisor/probe.h"
 
-#include <new>
-
 #include "console/format.h"
 #include "platform/platform.h"
 #include "text/lower.h"
@@ -47,26 +45,16 @@ void finishProbeSearch(ProbeSearch& search) {
 }
 
 std::optional<bool> isProcessRunning(std::string_view processName) {
+  ProbeSearch search = startProbeSearch(processName);
+  std::string filter = formatMessage("IMAGENAME eq %s", {processName});
+  // CSV, because the default table cuts image names to 25 characters.
+  platform::RunStatus status =
+      platform::runAndRead("tasklist", {"/NH", "/FO", "CSV", "/FI", filter},
+                           [&search](std::string_view piece) { searchPiece(search, piece); });
   // Starting a second copy of a program that runs can corrupt its data, so a
   // probe cut short by a shortage, or by its own crash, is no answer at all.
-  try {
-    ProbeSearch search = startProbeSearch(processName);
-    std::string filter = formatMessage("IMAGENAME eq %s", {processName});
-    // CSV, because the default table cuts image names to 25 characters.
-    platform::RunStatus status = platform::runAndRead(
-        "tasklist", {"/NH", "/FO", "CSV", "/FI", filter}, [&search](std::string_view piece) {
-          try {
-            searchPiece(search, piece);
-            return true;
-          } catch (const std::bad_alloc&) {
-            return false;
-          }
-        });
-    if (status == platform::RunStatus::NoResources || status == platform::RunStatus::Abnormal)
-      return std::nullopt;
-    finishProbeSearch(search);
-    return search.Found;
-  } catch (const std::bad_alloc&) {
+  if (status == platform::RunStatus::NoResources || status == platform::RunStatus::Abnormal)
     return std::nullopt;
-  }
+  finishProbeSearch(search);
+  return search.Found;
 }

@@ -13,7 +13,7 @@
 // it does not (or the list command is missing or printed nothing); nullopt
 // when there is no answer: the system had no resources to ask, or the
 // command did not end by itself (killed, crashed), so its output may be cut
-// short. Catches running out of memory.
+// short. May throw std::bad_alloc.
 std::optional<bool> isProcessRunning(std::string_view processName);
 
 // The probe's test on what the process-list command printed: the lower-cased

@@ -26,7 +26,8 @@ extern std::mutex currMonitoringLock;
 [[noreturn]] void taskLoop(Task task);
 
 // One supervision pass against the real process list and shell, its outcome
-// printed and counted.
+// printed and counted. May throw std::bad_alloc: the pass is then cut short,
+// with nothing started after it.
 void runTask(const Task& task);
 
 // --- The pass and what the system answers --------------------------------
@@ -49,7 +50,8 @@ enum class PassResult {
   NotRestarted,  // it was missing and the shell could not be started
 };
 
-// The policy of one pass: probe, and restart what is missing.
+// The policy of one pass: probe, and restart what is missing. Throws what
+// the system's calls throw.
 PassResult runPass(const Task& task, PassSystem& system);
 
 // What a pass leaves behind: the wording and the counting, in one place.
@@ -59,7 +61,7 @@ struct PassReport {
   int Restarts = 0;        // added to totalRestarts
   std::string Monitoring;  // the name the status line shows next
 };
-// `now` is the time stamp of the lines.
+// `now` is the time stamp of the lines. May throw std::bad_alloc.
 PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
                       std::string_view now);
 

@@ -34,7 +34,8 @@ using ConvertFn = std::function<std::optional<std::string>(std::string_view)>;
 std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi);
 
 // The valid task lines of tasks.txt, a line that is not UTF-8 read in the
-// system's ANSI code page; empty when the file cannot be opened.
+// system's ANSI code page; empty when the file cannot be opened, or when
+// memory runs out while it is read. Never throws.
 std::vector<Task> parseTasks();
 
 #endif  // SENTREL_TASKS_TASKS_H_

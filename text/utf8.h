@@ -1,6 +1,9 @@
 // UTF-8 helpers shared by the task reader, the console writer, lower-casing
 // and the Windows backend. A byte that is not part of a well-formed sequence
 // counts as one character of its own, U+FFFD.
+//
+// Running out of memory: the text/ functions that build a string may throw
+// std::bad_alloc; the threads catch it at their edge.
 #ifndef SENTREL_TEXT_UTF8_H_
 #define SENTREL_TEXT_UTF8_H_
 

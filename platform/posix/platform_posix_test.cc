@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -107,23 +108,20 @@ TEST(PosixCommands, EndedBySignalIsAbnormal) {
   };
   for (const Case& c : cases) {
     std::string seen;
-    platform::RunStatus status =
-        platform::runAndRead("sh", {"-c", c.Script}, [&](std::string_view piece) {
-          seen += piece;
-          return true;
-        });
+    platform::RunStatus status = platform::runAndRead(
+        "sh", {"-c", c.Script}, [&](std::string_view piece) { seen += piece; });
     EXPECT_EQ(status, c.Status) << c.Script;
   }
 }
 
-// A receiver that cannot take more makes the run no answer, and the child is
-// still drained to its end rather than left blocked on a full pipe.
-TEST(PosixCommands, RefusedOutputIsAShortage) {
+// A receiver that runs out of memory makes the run no answer, and the child
+// is still drained to its end rather than left blocked on a full pipe.
+TEST(PosixCommands, ReceiverOutOfMemoryIsAShortage) {
   int pieces = 0;
   platform::RunStatus status =
       platform::runAndRead("sh", {"-c", "head -c 1000000 /dev/zero"}, [&](std::string_view) {
         ++pieces;
-        return false;
+        throw std::bad_alloc();
       });
   EXPECT_EQ(status, platform::RunStatus::NoResources);
   EXPECT_EQ(pieces, 1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 
@@ -144,8 +145,8 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
         ::close(polls[i].fd);
         polls[i].fd = -1;
         --live;
-      } else if (i == 0 && taken) {
-        taken = receive(std::string_view(buf, static_cast<std::size_t>(n)));
+      } else if (i == 0) {
+        taken = handOutput(receive, std::string_view(buf, static_cast<std::size_t>(n)), taken);
       }
     }
   }

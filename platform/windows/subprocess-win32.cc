@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -190,7 +191,7 @@ bool drain(HANDLE pipe, const OutputReceiver* receive) {
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(pipe, buf, sizeof buf, &got, nullptr) || got == 0) return taken;
-    if (receive != nullptr && taken) taken = (*receive)(std::string_view(buf, got));
+    if (receive != nullptr) taken = handOutput(*receive, std::string_view(buf, got), taken);
   }
 }
 
