@@ -2,10 +2,25 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+Resolved resolveProgram(std::string_view name,
+                        std::optional<std::string> (*resolve)(std::string_view)) {
+  Resolved found;
+  try {
+    std::optional<std::string> program = resolve(name);
+    if (!program) return found;
+    found.Program = std::move(*program);
+    found.Status = RunStatus::Ran;
+  } catch (const std::bad_alloc&) {
+    found.Status = RunStatus::NoResources;
+  }
+  return found;
+}
 
 void keepOutput(std::string& kept, std::string_view chunk) {
   std::size_t room = kCaptureLimit - std::min(kept.size(), kCaptureLimit);

@@ -96,13 +96,8 @@ void closeAll(std::initializer_list<int> fds) {
 
 RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args,
                      const OutputReceiver& receive) {
-  std::optional<std::string> program;
-  try {
-    program = resolve(name);
-  } catch (const std::bad_alloc&) {
-    return RunStatus::NoResources;
-  }
-  if (!program) return RunStatus::NotStarted;
+  Resolved found = resolveProgram(name, resolve);
+  if (found.Status != RunStatus::Ran) return found.Status;
 
   int in = openNull(O_RDONLY);
   int out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -115,7 +110,7 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   int spawnError = 0;
   pid_t pid = -1;
   try {
-    pid = spawn(*program, name, args, fds, &spawnError);
+    pid = spawn(found.Program, name, args, fds, &spawnError);
   } catch (const std::bad_alloc&) {
     spawnError = ENOMEM;
   }

@@ -199,13 +199,8 @@ bool drain(HANDLE pipe, const OutputReceiver* receive) {
 
 RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args,
                      const OutputReceiver& receive) {
-  std::optional<std::string> program;
-  try {
-    program = resolve(name);
-  } catch (const std::bad_alloc&) {
-    return RunStatus::NoResources;
-  }
-  if (!program) return RunStatus::NotStarted;
+  Resolved found = resolveProgram(name, resolve);
+  if (found.Status != RunStatus::Ran) return found.Status;
 
   HANDLE in = openNull(GENERIC_READ);
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
@@ -226,7 +221,7 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   DWORD spawnError = NO_ERROR;
   HANDLE process = nullptr;
   try {
-    process = spawn(*program, buildCommandLine(name, args), std3, &spawnError);
+    process = spawn(found.Program, buildCommandLine(name, args), std3, &spawnError);
   } catch (const std::bad_alloc&) {
     spawnError = ERROR_NOT_ENOUGH_MEMORY;
   }
