@@ -248,7 +248,10 @@ def readme_commands(*titles):
 
 
 def write_script(path, body):
-    """Writes an executable shell script."""
+    """Writes an executable shell script, in place of whatever `path` named
+    (never through a link to a stand-in)."""
+    if os.path.lexists(path):
+        os.remove(path)
     with open(path, "w") as f:
         f.write("#!/bin/sh\n" + body)
     os.chmod(path, 0o755)
