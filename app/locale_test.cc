@@ -15,9 +15,11 @@ TEST(Locale, CultureSelectsChinese) {
       {"ZH-CN", true},
       {"Zh-Hans", true},
       {"xx zh-", true},
+      {"ZH-cn", true},
       {"zh", false},
       {"zh_CN", false},
       {"en-US", false},
+      {"de-DE", false},
       {"", false},
       {"z\xFFh-", false},
       {"\xFFzh-\xFF", true},  // bad bytes elsewhere do not matter

@@ -45,6 +45,14 @@ TEST(Restart, CommandLine) {
        R"(cmd /C start "" %ProgramFiles%\App\app.exe)", R"(%ProgramFiles%\App\app.exe)"},
       {"unicode", "C:\\程序\\记事本.exe", "cmd /C start \"\" C:\\程序\\记事本.exe",
        "C:\\程序\\记事本.exe"},
+      {"trailing backslash", R"(C:\Dir\)", R"(cmd /C start "" C:\Dir\)", R"(C:\Dir\)"},
+      // The backslash before the closing quote is doubled so that a program
+      // built with the C runtime would not read it as escaping the quote;
+      // cmd keeps both, and a doubled separator names the same folder.
+      {"trailing backslash, blanks", R"(C:\My Dir\)", R"(cmd /C start "" "C:\My Dir\\")",
+       R"(C:\My Dir\\)"},
+      {"quoted, trailing backslash", R"("C:\My Dir\")", R"(cmd /C start "" "C:\My Dir\\")",
+       R"(C:\My Dir\\)"},
       {"empty", "", R"(cmd /C start "" "")", ""},
       {"two quotes only", R"("")", R"(cmd /C start "" "")", ""},
       {"one quote only", R"(")", R"(cmd /C start "" \")", std::nullopt},

@@ -56,6 +56,27 @@ NO_TASKS_ZH = (BANNER_ZH + SEPARATOR + START_ZH +
 STATUS_EN = b"\r[Live] Restarts: 0 | Monitoring: "
 STATUS_ZH = "\r[Live] 自动拉起次数: 0 | 当前巡检: ".encode()
 
+# A task name of twelve characters, 36 bytes: the status line cuts it after 32
+# bytes, inside the eleventh character. Into a pipe or a file the broken bytes
+# pass unchanged; a console shows each as U+FFFD. (app/status_test.cc holds
+# the rules of the cut; these are the ends of its wiring.)
+LONG_NAME_ZH = "一二三四五六七八九十甲乙"
+CUT_STATUS_ZH = STATUS_ZH + LONG_NAME_ZH.encode()[:32] + b"..."
+CUT_SHOWN_ZH = "当前巡检: 一二三四五六七八九十\ufffd\ufffd...".encode()
+
+# The console's scene in each language: a task with a long name that crashes
+# and is restarted, one with a short name that runs; the status line's text
+# after "[Live] ", with the count and the name to fill in.
+SCREEN = {
+    "en-US": dict(long="Database backup service", short="Web", crash="Crash detected",
+                  restart="Process restarted successfully.",
+                  live="Restarts: %d | Monitoring: %s", start=START_EN, banner=BANNER_EN),
+    # Two columns per character: the long name is 18 columns, the short 4.
+    "zh-CN": dict(long="数据库备份服务中心", short="网站", crash="检测到异常退出",
+                  restart="进程已重新拉起。", live="自动拉起次数: %d | 当前巡检: %s",
+                  start=START_ZH, banner=BANNER_ZH),
+}
+
 # Patterns over the output; CRASH takes the task's name (escaped by crashes()).
 CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
 RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
@@ -227,7 +248,10 @@ def readme_commands(*titles):
 
 
 def write_script(path, body):
-    """Writes an executable shell script."""
+    """Writes an executable shell script, in place of whatever `path` named
+    (never through a link to a stand-in)."""
+    if os.path.lexists(path):
+        os.remove(path)
     with open(path, "w") as f:
         f.write("#!/bin/sh\n" + body)
     os.chmod(path, 0o755)

@@ -29,20 +29,15 @@ SANITIZED = b"__asan_init" in open(SENTREL, "rb").read() if os.path.exists(SENTR
 
 
 class Sandbox(kit.Sandbox):
-    """The kit's sandbox, with a powershell double that names `culture` (none
-    when it is None) and programs to supervise."""
+    """The kit's sandbox, with the powershell stand-in on PATH naming
+    `culture` (none when it is None) and programs to supervise."""
 
     def __init__(self, culture="en-US"):
         super().__init__("sentrel-e2e-")
         self.procs = []
+        self.culture = culture
         if culture is not None:
-            self.powershell(culture)
-
-    def powershell(self, culture):
-        """A powershell double that prints a culture table naming `culture`."""
-        write_script(os.path.join(self.bin, "powershell"),
-                     "printf '\\nLCID Name DisplayName\\n---- ---- -----------\\n0    %s x\\n\\n'\n"
-                     % culture)
+            self.standin("powershell")
 
     def standin(self, name):
         """Puts the stand-in `name` on PATH alone, for runs without the others."""
@@ -82,6 +77,9 @@ class Sandbox(kit.Sandbox):
         parts = [self.bin] + ([STANDINS] if standins else []) + ["/usr/bin", "/bin"]
         env["PATH"] = ":".join(parts)
         env["LANG"] = "C.UTF-8"
+        if self.culture is not None:
+            # The stand-in reads the culture from the locale: zh_CN for zh-CN.
+            env["LC_MESSAGES"] = self.culture.replace("-", "_")
         env.update(extra or {})
         return env
 

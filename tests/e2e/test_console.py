@@ -24,16 +24,7 @@ from harness import SentrelTest
 
 TIME = rb"\[\d\d:\d\d:\d\d\] "
 
-LANGUAGES = {
-    "en-US": dict(long="Database backup service", short="Web", crash="Crash detected",
-                  restart="Process restarted successfully.",
-                  live="Restarts: %d | Monitoring: %s", start=kit.START_EN,
-                  banner=kit.BANNER_EN),
-    # Two columns per character: the older name is 18 columns, the newer 4.
-    "zh-CN": dict(long="数据库备份服务中心", short="网站", crash="检测到异常退出",
-                  restart="进程已重新拉起。", live="自动拉起次数: %d | 当前巡检: %s",
-                  start=kit.START_ZH, banner=kit.BANNER_ZH),
-}
+LANGUAGES = kit.SCREEN
 
 
 class Texts:

@@ -86,14 +86,8 @@ class FirstRun(SentrelTest):
 class Language(SentrelTest):
 
     def test_culture_selects_language(self):
-        cases = (
-            ("zh-CN", FIRST_RUN_ZH),
-            ("ZH-CN", FIRST_RUN_ZH),
-            ("zh-TW", FIRST_RUN_ZH),
-            ("zh", FIRST_RUN_EN),
-            ("en-US", FIRST_RUN_EN),
-            ("de-DE", FIRST_RUN_EN),
-        )
+        # One culture for each language; app/locale_test.cc holds the rules.
+        cases = (("zh-TW", FIRST_RUN_ZH), ("de-DE", FIRST_RUN_EN))
         for culture, output in cases:
             with self.subTest(culture=culture):
                 self.assertEqual(self.sandbox(culture).run(), (0, output))
@@ -177,7 +171,7 @@ class Terminal(SentrelTest):
     def test_cut_character_shows_as_replacement(self):
         # On a terminal each broken byte of a cut name shows as U+FFFD; the
         # whole characters reach it intact.
-        self.box.write_tasks("一二三四五六七八九十甲乙 | | /x | 1h\n")
+        self.box.write_tasks("%s | | /x | 1h\n" % kit.LONG_NAME_ZH)
         master, slave = pty.openpty()
         p = subprocess.Popen([harness.SENTREL], cwd=self.box.cwd, env=self.box.env(),
                              stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
@@ -186,7 +180,7 @@ class Terminal(SentrelTest):
         self.addCleanup(os.close, master)
         self.addCleanup(p.wait)
         self.addCleanup(p.kill)
-        want = "当前巡检: 一二三四五六七八九十\ufffd\ufffd...".encode()
+        want = kit.CUT_SHOWN_ZH
         out = bytearray()
 
         def shown():

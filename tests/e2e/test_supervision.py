@@ -250,13 +250,10 @@ class Chinese(SentrelTest):
         self.assertRegex(out, re.compile(r"\[\d\d:\d\d:\d\d\] 进程已重新拉起。\n".encode()))
 
     def test_status_cuts_long_names_by_bytes(self):
-        # Twelve characters, 36 bytes: cut after 32 bytes, inside the
-        # eleventh character; in a pipe the broken bytes pass unchanged.
-        name = "一二三四五六七八九十甲乙"
-        self.box.write_tasks("%s | | /x | 1h\n" % name)
+        # In a pipe the broken bytes of the cut pass unchanged.
+        self.box.write_tasks("%s | | /x | 1h\n" % kit.LONG_NAME_ZH)
         s = self.start()
-        cut = name.encode()[:32] + b"..."
-        s.wait_for_text(b"\xe5\xbd\x93\xe5\x89\x8d\xe5\xb7\xa1\xe6\xa3\x80: " + cut)
+        s.wait_for_text(kit.CUT_STATUS_ZH)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import kit  # noqa: E402
 from kit import (BANNER_ZH, FAILED_RUN_EN, FIRST_RUN_EN, FIRST_RUN_ZH,  # noqa: E402
-                 NO_TASKS_EN, SEPARATOR, START_ZH, STATUS_EN, STATUS_ZH, TEMPLATE_EN,
+                 NO_TASKS_EN, SEPARATOR, START_ZH, STATUS_EN, TEMPLATE_EN,
                  TEMPLATE_ZH, crashes, lines, restarts, wait_until)
 
 BUILD = os.environ.get("SENTREL_WIN_BUILD", os.path.join(kit.ROOT, "build-win"))
@@ -123,8 +123,9 @@ class StartUp(WineTest):
 
     def test_first_run_writes_template_and_ends(self):
         en, zh = (FIRST_RUN_EN, TEMPLATE_EN), (FIRST_RUN_ZH, TEMPLATE_ZH)
-        # (culture printed, bytes the culture command floods both pipes with)
-        cases = [("en-US", 0, en), ("zh-CN", 0, zh), ("ZH-cn", 0, zh), ("zh", 0, en),
+        # (culture printed, bytes the culture command floods both pipes with);
+        # app/locale_test.cc holds the rules of the culture.
+        cases = [("en-US", 0, en), ("zh-CN", 0, zh),
                  # Either pipe left undrained would fill and hang the command.
                  ("zh-TW", 1 << 20, zh)]
         for culture, flood, (output, template) in cases:
@@ -290,28 +291,14 @@ class StalledOutput(WineTest):
 class CommandLines(WineTest):
 
     def test_exact_command_lines_for_tasklist_and_cmd(self):
-        # (image name, ExePath as written in tasks.txt, cmd's command line)
+        # (image name, ExePath as written in tasks.txt, cmd's command line).
+        # The unit tests hold the rules of both lines (supervisor_test.cc,
+        # command_rules_test.cc); these show that they reach the programs as
+        # built: the enclosing quotes dropped, an operator quoted, a name and
+        # a path outside ASCII.
         cases = [
-            ("plain.exe", r"C:\Tools\app.exe", r'cmd /C start "" C:\Tools\app.exe'),
-            ("blank.exe", r"C:\Program Files\App\app.exe",
-             r'cmd /C start "" "C:\Program Files\App\app.exe"'),
-            # Quotes around the whole path, as Explorer copies it, are dropped.
-            ("quoted blank.exe", r'"C:\Program Files\App\app.exe"',
-             r'cmd /C start "" "C:\Program Files\App\app.exe"'),
-            ("quoted.exe", r'"C:\Tools\app.exe"', r'cmd /C start "" C:\Tools\app.exe'),
-            ("inner quote.exe", r'C:\a"b.exe', r'cmd /C start "" C:\a\"b.exe'),
-            ("trailing.exe", "C:\\Dir\\", 'cmd /C start "" C:\\Dir\\'),
-            ("trailing blank.exe", "C:\\My Dir\\", 'cmd /C start "" "C:\\My Dir\\\\"'),
-            ("slash quote.exe", '"C:\\My Dir\\"', 'cmd /C start "" "C:\\My Dir\\\\"'),
-            # cmd's operators are quoted; variables are cmd's to expand.
-            ("ampersand.exe", r"C:\R&D\app.exe", r'cmd /C start "" "C:\R&D\app.exe"'),
-            ("quoted ampersand.exe", r'"C:\R&D\app.exe"', r'cmd /C start "" "C:\R&D\app.exe"'),
-            ("caret.exe", r"C:\a^b\app.exe", r'cmd /C start "" "C:\a^b\app.exe"'),
-            ("angles.exe", r"C:\a<b>c.exe", r'cmd /C start "" "C:\a<b>c.exe"'),
-            ("variable.exe", r"%SystemRoot%\app.exe", r'cmd /C start "" %SystemRoot%\app.exe'),
-            ("x.exe", r"C:\x\r.exe", r'cmd /C start "" C:\x\r.exe'),
-            ("tab.exe", "C:\\a\tb.exe", 'cmd /C start "" "C:\\a\tb.exe"'),
-            ("empty.exe", "", 'cmd /C start "" ""'),
+            ("blank name.exe", r'"C:\Program Files\R&D\app.exe"',
+             r'cmd /C start "" "C:\Program Files\R&D\app.exe"'),
             ("记事本.exe", r"C:\程序\记事本.exe", r'cmd /C start "" C:\程序\记事本.exe'),
         ]
         self.box.copy("recorder.exe", self.box.bin, "tasklist.exe")
@@ -458,9 +445,7 @@ class StartAtLogon(WineTest):
 
 
 class Console(WineTest):
-    # Twelve characters, 36 bytes: the status line cuts it after 32 bytes, in
-    # the middle of the eleventh character.
-    NAME = "守护监控程序一二三四五六"
+    NAME = kit.LONG_NAME_ZH
 
     def setUp(self):
         self.box = self.sandbox("zh-CN")
@@ -470,7 +455,7 @@ class Console(WineTest):
     def test_console_gets_utf16_text_and_replacement_for_cut_character(self):
         # Under a pseudo-terminal Wine gives the program a real console.
         s = self.start(["script", "-qc", "wine '%s'" % SENTREL, "/dev/null"])
-        cut = "[Live] 自动拉起次数: 0 | 当前巡检: 守护监控程序一二三四\ufffd\ufffd...".encode()
+        cut = kit.CUT_SHOWN_ZH
         s.wait_for(lambda out: cut in ESCAPES.sub(b"", out), "the cut status line")
         text = ESCAPES.sub(b"", s.output()).replace(b"\r", b"")
         self.assertIn(BANNER_ZH, text)
@@ -478,8 +463,7 @@ class Console(WineTest):
 
     def test_pipe_gets_bytes_unchanged(self):
         s = self.start()
-        cut = STATUS_ZH + self.NAME.encode()[:32] + b"..."
-        s.wait_for(lambda out: cut in out, "the cut status line")
+        s.wait_for(lambda out: kit.CUT_STATUS_ZH in out, "the cut status line")
         self.assertTrue(s.output().startswith(BANNER_ZH + SEPARATOR + START_ZH))
 
 
@@ -489,13 +473,8 @@ class ConsoleScreen(WineTest):
     running, is checked every second, so its drawing comes straight over the
     long name's. The same run into a file gives every entry as a record."""
 
-    CASES = {
-        "en-US": ("Database backup service", "Web", "Crash detected",
-                  "Process restarted successfully.", "[Live] Restarts: %d | Monitoring: %s",
-                  kit.START_EN, kit.BANNER_EN),
-        "zh-CN": ("数据库备份服务中心", "网站", "检测到异常退出", "进程已重新拉起。",
-                  "[Live] 自动拉起次数: %d | 当前巡检: %s", kit.START_ZH, kit.BANNER_ZH),
-    }
+    CASES = {culture: (t["long"], t["short"], t["crash"], t["restart"], "[Live] " + t["live"],
+                       t["start"], t["banner"]) for culture, t in kit.SCREEN.items()}
     TIME = r"\[\d\d:\d\d:\d\d\] "
 
     def prepare(self, culture):
