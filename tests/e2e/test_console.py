@@ -125,8 +125,11 @@ class Terminal(SentrelTest):
             f.write("set -g history-limit 200000\nset -g status off\n")
         self.tmux_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env = box.env()
-        launch = kit.write_script(box.file("launch"), "".join(
-            "export %s='%s'\n" % (k, v) for k, v in env.items() if k in ("PATH", "LANG")) +
+        # The culture reaches the powershell stand-in through the locale: the
+        # terminal's own LC_ALL would hide it.
+        launch = kit.write_script(box.file("launch"), "unset LC_ALL\n" + "".join(
+            "export %s='%s'\n" % (k, v) for k, v in env.items()
+            if k in ("PATH", "LANG", "LC_MESSAGES")) +
             'while [ ! -e "%s" ]; do sleep 0.02; done\ncd "%s" && exec "%s"\n'
             % (box.file("go"), box.cwd, harness.SENTREL))
         self.tmux("-u", "new-session", "-d", "-s", "s", "-x", "120", "-y", "40", launch)
