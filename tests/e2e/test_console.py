@@ -133,7 +133,10 @@ class Terminal(SentrelTest):
             'while [ ! -e "%s" ]; do sleep 0.02; done\ncd "%s" && exec "%s"\n'
             % (box.file("go"), box.cwd, harness.SENTREL))
         self.tmux("-u", "new-session", "-d", "-s", "s", "-x", "120", "-y", "40", launch)
-        self.addCleanup(self.tmux, "kill-server", check=False)
+        # This terminal's own server: a later subtest has a socket of its own.
+        sock, conf, tmux_env = self.sock, self.conf, self.tmux_env
+        self.addCleanup(subprocess.run, ["tmux", "-S", sock, "-f", conf, "kill-server"],
+                        env=tmux_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         raw = box.file("raw")
         self.tmux("pipe-pane", "-O", "-t", "s", "cat >> '%s'" % raw)
         open(box.file("go"), "w").close()
