@@ -105,9 +105,7 @@ void hand(const Texts& texts, bool drawing) {
       for (const OutputEntry& entry : entries) writeOut(entry.Text, entry.Drawing);
       return;
     }
-    bool kept = entries.size() == 1 ? pushOutput(queue, std::move(entries.front()))
-                                    : pushOutputs(queue, std::move(entries));
-    if (kept) queueFilled.notify_one();
+    if (pushOutputs(queue, std::move(entries))) queueFilled.notify_one();
   } catch (const std::bad_alloc&) {
   }
 }

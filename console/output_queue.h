@@ -33,8 +33,8 @@ struct OutputQueue {
 bool pushOutput(OutputQueue& queue, OutputEntry entry);
 
 // Adds the entries at the end, all of them or none: messages that only make
-// sense together. The waiting drawing goes first if that makes room. False
-// when they were dropped.
+// sense together. The waiting drawing goes as for pushOutput. False when they
+// were dropped.
 bool pushOutputs(OutputQueue& queue, std::vector<OutputEntry> entries);
 
 // Adds an entry at the end whatever the budget: the program's last words.
