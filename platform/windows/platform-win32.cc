@@ -182,7 +182,7 @@ std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view by
     return std::nullopt;
   // A byte the code page's table maps to U+FFFD counts as no character too.
   if (wide.find(L'\uFFFD') != std::wstring::npos) return std::nullopt;
-  return text::utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+  return narrow(wide);
 }
 
 std::optional<std::string> ansiToUtf8(std::string_view bytes) {

@@ -14,11 +14,6 @@ namespace platform {
 
 namespace {
 
-std::string narrow(std::wstring_view wide) {
-  return text::utf16ToUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
-}
-
 // The variable's value, or nullopt when it is not set at all (an empty value
 // is still set).
 std::optional<std::string> getEnv(const wchar_t* name) {

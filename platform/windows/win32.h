@@ -1,5 +1,5 @@
-// What both Windows backend files need: a lean <windows.h> and the UTF-8 to
-// UTF-16 step at the Win32 boundary.
+// What both Windows backend files need: a lean <windows.h> and the steps
+// between UTF-8 and UTF-16 at the Win32 boundary.
 #ifndef SENTREL_PLATFORM_WINDOWS_WIN32_H_
 #define SENTREL_PLATFORM_WINDOWS_WIN32_H_
 
@@ -22,6 +22,12 @@ namespace platform {
 inline std::wstring widen(std::string_view utf8) {
   std::u16string wide = text::utf8ToUtf16(utf8);
   return std::wstring(wide.begin(), wide.end());
+}
+
+// The wide strings of the W calls to UTF-8.
+inline std::string narrow(std::wstring_view wide) {
+  return text::utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 }  // namespace platform
