@@ -4,8 +4,8 @@
 //
 // Text crossing this interface is UTF-8; the Windows backend converts at the
 // Win32 boundary. No function here reports a system error: failures become
-// neutral results, as the callers expect. No function here throws: running
-// out of memory is a shortage like any other.
+// neutral results, as the callers expect. No function here throws, but for
+// ansiToUtf8: running out of memory is a shortage like any other.
 #ifndef SENTREL_PLATFORM_PLATFORM_H_
 #define SENTREL_PLATFORM_PLATFORM_H_
 
@@ -81,7 +81,7 @@ void closeFile(InputFile file);
 // (GetACP), which is what editors without a UTF-8 default save in; nullopt
 // when they are not text in it: a byte or pair of bytes that stands for no
 // character there, or one that would only become U+FFFD. POSIX: the bytes
-// unchanged, since a Linux path is bytes.
+// unchanged, since a Linux path is bytes. May throw std::bad_alloc.
 std::optional<std::string> ansiToUtf8(std::string_view bytes);
 
 #ifdef _WIN32

@@ -22,9 +22,7 @@ namespace {
 // one, so each piece can be lowered alone; the tail carries a name that
 // spans two pieces.
 void searchDecoded(ProbeSearch& search, std::string_view gbk, bool last) {
-  std::string lowered = text::toLowerUnicode(GbkToUtf8Piece(search.Decoder, gbk, last));
-  if (search.Found) return;
-  search.Tail += lowered;
+  search.Tail += text::toLowerUnicode(GbkToUtf8Piece(search.Decoder, gbk, last));
   if (search.Tail.find(search.Needle) != std::string::npos) {
     search.Found = true;
     search.Tail.clear();
