@@ -3,20 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
-std::vector<std::string_view> words(const std::string& line) {
-  std::vector<std::string_view> out;
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    std::size_t space = rest.find(' ');
-    out.push_back(rest.substr(0, space));
-    if (space == std::string_view::npos) break;
-    rest.remove_prefix(space + 1);
-  }
-  return out;
+// The program's name and its arguments as /proc/PID/cmdline holds them,
+// each ended by a NUL, from a line of words.
+struct CommandLine {
+  std::string Program, Args;
+};
+CommandLine commandLine(const std::string& line) {
+  std::size_t space = line.find(' ');
+  CommandLine c{line.substr(0, space), ""};
+  if (space == std::string::npos) return c;
+  for (char ch : line.substr(space + 1)) c.Args += ch == ' ' ? '\0' : ch;
+  c.Args += '\0';
+  return c;
 }
 
 TEST(ScriptArgument, ByInterpreterAndItsOptions) {
@@ -73,9 +74,8 @@ TEST(ScriptArgument, ByInterpreterAndItsOptions) {
       {"shellcheck worker.sh", ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string_view> argv = words(c.CommandLine);
-    std::vector<std::string_view> args(argv.begin() + 1, argv.end());
-    EXPECT_EQ(scriptArgument(argv[0], args), c.Script) << c.CommandLine;
+    CommandLine line = commandLine(c.CommandLine);
+    EXPECT_EQ(scriptArgument(line.Program, line.Args), c.Script) << c.CommandLine;
   }
 }
 

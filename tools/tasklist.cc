@@ -200,12 +200,7 @@ std::string_view matchCommandLine(std::string_view cmdline, std::string_view wan
   if (text::equalsIgnoringCase(fileName(argv0), wanted)) return fileName(argv0);
   // busybox is every applet at once: argv[0] says which one runs.
   if (program == "busybox") program = fileName(argv0);
-  std::vector<std::string_view> args;
-  for (size_t at = argv0.size() + 1; at < cmdline.size();) {
-    size_t end = std::min(cmdline.find('\0', at), cmdline.size());
-    args.push_back(cmdline.substr(at, end - at));
-    at = end + 1;
-  }
+  std::string_view args = cmdline.substr(std::min(argv0.size() + 1, cmdline.size()));
   std::string_view script = scriptArgument(program, args);
   if (!script.empty() && text::equalsIgnoringCase(fileName(script), wanted) &&
       namesFile(proc, pid, script))
