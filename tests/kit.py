@@ -287,33 +287,23 @@ class Sandbox:
         with open(self.path("tasks.txt"), "wb") as f:
             f.write(content)
 
-    def recorder(self, name, then=None, echo=False):
-        """Puts on PATH a command `name` (Linux: a shell script) that logs
-        each call as one line of NAME.log, then runs `then` (a path) with the
-        same arguments, or with `echo` prints them back (a tasklist that does
-        so finds every process it is asked about). Returns the log's path;
-        call() gives its lines.
-
-        Under Wine, tests/windows/recorder.cc records instead: what those
-        tests check is the raw Windows command line, before any parser has
-        split it into arguments, and this format would hide its quoting."""
-        log = self.file(name + ".log")
-        # One append per call, so that calls at the same moment never mix.
-        body = ('line=""\nfor a in "$@"; do line="$line<$a>"; done\n'
-                'printf "%%s\\n" "$line" >> "%s"\n' % log)
-        if echo:
-            body += 'echo "$@"\n'
-        elif then:
-            body += 'exec "%s" "$@"\n' % then
-        write_script(os.path.join(self.bin, name), body)
-        return log
-
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def calls(log):
+    """The calls the recorder (tests/recorder.cc) logged: for each, its
+    arguments, each in <>."""
+    return [l.split("\t")[1] for l in lines(log)]
+
+
+def arguments(call):
+    """A recorded call's arguments as a list (none of them may hold "><")."""
+    return call[1:-1].split("><") if call else []
+
+
 def call(*args):
-    """A recorded call's line: each argument in <>."""
+    """A recorded call's arguments: each in <>."""
     return "".join("<%s>" % a for a in args)
 
 
@@ -329,7 +319,7 @@ def start_call(path):
 
 def probed_images(log):
     """The image names the recorded tasklist was asked about, in order."""
-    return [m.group(1) for m in (re.search(r"<IMAGENAME eq (.*)>$", l) for l in lines(log)) if m]
+    return [m.group(1) for m in (re.search(r"<IMAGENAME eq (.*)>$", l) for l in calls(log)) if m]
 
 
 def main(**kw):

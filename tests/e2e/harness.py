@@ -4,8 +4,8 @@ the Linux tests need beyond the shared kit (tests/kit.py): the processes of
 /proc, and sentrel itself.
 
 SENTREL names the executable, SENTREL_STANDINS the folder of the Linux
-stand-ins for tasklist, cmd and powershell and SENTREL_IDLE the program to
-supervise (CTest sets them).
+stand-ins for tasklist, cmd and powershell, SENTREL_IDLE the program to
+supervise and SENTREL_RECORDER the command recorder (CTest sets them).
 """
 
 import os
@@ -23,6 +23,7 @@ from kit import DEADLINE, ROOT, write_script  # noqa: E402,F401
 SENTREL = os.environ.get("SENTREL", os.path.join(ROOT, "build", "sentrel"))
 STANDINS = os.environ.get("SENTREL_STANDINS", os.path.join(ROOT, "build", "standins"))
 IDLE = os.environ.get("SENTREL_IDLE", os.path.join(ROOT, "build", "testbin", "idle"))
+RECORDER = os.environ.get("SENTREL_RECORDER", os.path.join(ROOT, "build", "testbin", "recorder"))
 
 # Sanitizer builds reserve and keep far more memory than a plain one.
 SANITIZED = b"__asan_init" in open(SENTREL, "rb").read() if os.path.exists(SENTREL) else False
@@ -43,6 +44,22 @@ class Sandbox(kit.Sandbox):
         """Puts the stand-in `name` on PATH alone, for runs without the others."""
         os.symlink(os.path.join(STANDINS, name), os.path.join(self.bin, name))
 
+    def recorder(self, name, then=None, echo=False):
+        """Puts on PATH a copy of the recorder (tests/recorder.cc) as the
+        command `name`, which logs each call, then runs `then` (a path) with
+        the same arguments, or with `echo` prints them back (a tasklist that
+        does so finds every process it is asked about). Returns the log's
+        path; kit.calls() gives the calls."""
+        path = os.path.join(self.bin, name)
+        if os.path.lexists(path):
+            os.remove(path)
+        shutil.copy(RECORDER, path)
+        then = "/bin/echo" if echo else then
+        if then:
+            with open(path + ".then", "w") as f:
+                f.write(then)
+        return path + ".log"
+
     def program(self, name):
         """A copy of the idle test program named `name`, outside the working
         directory; returns its full path."""
@@ -62,14 +79,14 @@ class Sandbox(kit.Sandbox):
 
     def wait_log(self, log, count=1):
         """Waits until `log` holds at least `count` calls; returns them."""
-        kit.wait_until(lambda: len(kit.lines(log)) >= count,
-                       lambda: "%s: %d calls, wanted %d" % (log, len(kit.lines(log)), count))
-        return kit.lines(log)
+        kit.wait_until(lambda: len(kit.calls(log)) >= count,
+                       lambda: "%s: %d calls, wanted %d" % (log, len(kit.calls(log)), count))
+        return kit.calls(log)
 
     def wait_passes(self, log, more, proc=None):
         """Waits until `more` further calls have been logged."""
-        target = len(kit.lines(log)) + more
-        kit.wait_until(lambda: len(kit.lines(log)) >= target, "%d more calls of %s" % (more, log),
+        target = len(kit.calls(log)) + more
+        kit.wait_until(lambda: len(kit.calls(log)) >= target, "%d more calls of %s" % (more, log),
                        proc)
 
     def env(self, standins=True, extra=None):

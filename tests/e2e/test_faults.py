@@ -8,7 +8,7 @@ import random
 import harness
 import kit
 from harness import SentrelTest, write_script
-from kit import crashes, lines, probed_images, restarts, wait_until
+from kit import calls, crashes, probed_images, restarts, wait_until
 
 
 class BrokenTasklist(SentrelTest):
@@ -55,7 +55,7 @@ class BrokenTasklist(SentrelTest):
                 out = s.output()
                 if found:
                     self.assertNotIn(b"Crash detected", out)
-                    self.assertEqual(lines(cmd_log), [])
+                    self.assertEqual(calls(cmd_log), [])
                 else:
                     out = s.wait_for(lambda out: restarts(out) >= 2)
                     self.assertGreaterEqual(crashes(out, b"garbled"), 2)
@@ -78,11 +78,11 @@ class DyingTasklist(SentrelTest):
                 cmd_log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
                 box.write_tasks(b"alive | alive | %s | 50ms\n" % idle.encode())
                 s = self.start(box)
-                box.wait_log(log, 10)
+                wait_until(lambda: len(kit.lines(log)) >= 10, "ten probes", s)
                 s.wait_for_text(b"Monitoring: alive")
                 out = s.output()
                 self.assertNotIn(b"Crash detected", out)
-                self.assertEqual(lines(cmd_log), [])
+                self.assertEqual(calls(cmd_log), [])
                 self.assertEqual(len(harness.pids_of(idle)), 1)
 
 
@@ -100,7 +100,7 @@ class ShortNames(SentrelTest):
         out = s.wait_for(lambda out: all(crashes(out, n) >= 2 for n in names))
         self.assertGreaterEqual(restarts(out), 2 * len(names))
         for n in names:
-            self.assertIn(kit.start_call("/nonexistent/" + n.decode()), lines(cmd_log))
+            self.assertIn(kit.start_call("/nonexistent/" + n.decode()), calls(cmd_log))
 
 
 class BrokenShell(SentrelTest):

@@ -13,7 +13,7 @@ import harness
 import kit
 from harness import (SentrelTest, become_nobody, kill_all, pids_of, status_field,
                      write_script)
-from kit import lines, probed_images, wait_until
+from kit import calls, probed_images, wait_until
 
 F_SETPIPE_SZ = 1031
 
@@ -58,7 +58,7 @@ class StalledOutput(SentrelTest):
             pair = kit.CRASH % b"Watched" + rb"(?:\r\[Live\][^\n\r]*)?" + kit.RESTART
             return kit.restarts(text), len(re.findall(pair, text)), len(pids_of(exe))
 
-        kit.stays(reports, (2, 2, 1), lambda: len(lines(probes)),
+        kit.stays(reports, (2, 2, 1), lambda: len(calls(probes)),
                   what="restarts, whole reports, copies", proc=s)
         text = bytes(out[filler:])
         self.assertTrue(text.startswith(kit.BANNER_EN), text[:200])
@@ -78,7 +78,7 @@ class ResourceShortage(SentrelTest):
                                      for i in range(200)))
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))
         s = self.start(preexec_fn=limit)
-        wait_until(lambda: len(lines(log)) >= 400, "400 probes", s)
+        wait_until(lambda: len(calls(log)) >= 400, "400 probes", s)
         self.assertEqual(s.output().count(b"Crash detected"), 0)
         self.assertEqual(len(pids_of(exe)), 1)
 
@@ -132,7 +132,7 @@ class ResourceShortage(SentrelTest):
         log = self.box.recorder("tasklist", then=flood)
         self.box.write_tasks(b"Flood | flood.exe | /nonexistent | 100ms\n")
         s = self.start()
-        wait_until(lambda: len(lines(log)) >= 4, "four probes", s)
+        wait_until(lambda: len(calls(log)) >= 4, "four probes", s)
         peak = status_field(s.proc.pid, "VmHWM")
         bound = 1024 * 1024 if harness.SANITIZED else 64 * 1024
         self.assertLess(peak, bound, "peak resident memory %d KiB" % peak)

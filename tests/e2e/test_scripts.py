@@ -7,7 +7,7 @@ import signal
 
 from harness import STANDINS, SentrelTest, kill_all, script_pids
 import kit
-from kit import lines, probe_call, wait_until
+from kit import calls, probe_call, wait_until
 
 SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
 PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
@@ -71,7 +71,7 @@ class Scripts(SentrelTest):
                     for task, path in self.paths.items()}
 
         def passes():
-            probes = lines(self.probes)
+            probes = calls(self.probes)
             return min(probes.count(probe_call(script[2])) for script in SCRIPTS)
 
         kit.stays(state, want, passes, what="crash lines and copies", proc=s)

@@ -103,7 +103,7 @@ class Language(SentrelTest):
     def test_powershell_gets_one_argument(self):
         log = self.box.recorder("powershell")
         self.box.run()
-        self.assertEqual(kit.lines(log), [kit.call("Get-Culture")])
+        self.assertEqual(kit.calls(log), [kit.call("Get-Culture")])
 
 
 class NoTasks(SentrelTest):

@@ -9,7 +9,7 @@ import subprocess
 import harness
 import kit
 from harness import STANDINS, SentrelTest, kill_all, pids_of, write_script
-from kit import crashes, lines, probe_call, restarts, start_call
+from kit import calls, crashes, probe_call, restarts, start_call
 
 
 class Supervision(SentrelTest):
@@ -36,11 +36,11 @@ class Supervision(SentrelTest):
                 def state():
                     out = s.output()
                     return (crashes(out, b"Watched"), restarts(out), len(pids_of(exe)),
-                            len(lines(starts)))
+                            len(calls(starts)))
 
                 # While it runs, passes go by without a word and without a
                 # second copy.
-                passes = lambda: len(lines(probes))
+                passes = lambda: len(calls(probes))
                 kit.stays(state, (1, 1, 1, 1), passes, what="crashes, restarts, copies, starts",
                           proc=s)
                 for pid in pids_of(exe):
@@ -49,8 +49,8 @@ class Supervision(SentrelTest):
                           proc=s)
                 s.wait_for_text(b"\r[Live] Restarts: 2 | Monitoring: Watched")
 
-                self.assertEqual(lines(probes)[0], probe_call(name))
-                self.assertEqual(lines(starts), [start_call(exe)] * 2)
+                self.assertEqual(calls(probes)[0], probe_call(name))
+                self.assertEqual(calls(starts), [start_call(exe)] * 2)
                 s.stop()
                 kill_all(exe)
 
@@ -82,7 +82,7 @@ class Restarts(SentrelTest):
         s = self.start()
         self.box.wait_passes(probes, 5, s)
         self.assertNotIn(b"Crash", s.output())
-        self.assertEqual(lines(starts), [])
+        self.assertEqual(calls(starts), [])
         s.wait_for_text(b"Restarts: 0 | Monitoring: Nameless")
 
     def test_wrong_path_counts_as_restarted(self):
@@ -126,7 +126,7 @@ class Restarts(SentrelTest):
         self.start()
         self.assertEqual(sorted(self.box.wait_log(starts, 2)),
                          [start_call("/opt/My App/run"), start_call('/opt/a"b')])
-        self.assertEqual(sorted(lines(probes)), [probe_call("inner.exe"), probe_call("my app.exe")])
+        self.assertEqual(sorted(calls(probes)), [probe_call("inner.exe"), probe_call("my app.exe")])
 
     def test_path_that_is_not_utf8_runs_as_written(self):
         # A Linux path is bytes: a folder named in Latin-1 reaches cmd as it
@@ -136,7 +136,7 @@ class Restarts(SentrelTest):
         starts = self.box.recorder("cmd")
         s = self.start()
         self.box.wait_log(starts)
-        self.assertEqual(kit.read(starts), b"</C><start><></opt/\xdcbung/run>\n")
+        self.assertEqual(kit.read(starts).split(b"\t", 1)[1], b"</C><start><></opt/\xdcbung/run>\n")
         s.wait_for(lambda out: crashes(out, b"Latin") == 1)
 
     def test_quoted_path_is_started(self):
@@ -146,8 +146,8 @@ class Restarts(SentrelTest):
         probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
         starts = self.box.recorder("cmd", then=os.path.join(STANDINS, "cmd"))
         s = self.start()
-        kit.stays(lambda: (lines(starts), crashes(s.output(), b"Quoted"), len(pids_of(exe))),
-                  ([start_call(exe)], 1, 1), lambda: len(lines(probes)),
+        kit.stays(lambda: (calls(starts), crashes(s.output(), b"Quoted"), len(pids_of(exe))),
+                  ([start_call(exe)], 1, 1), lambda: len(calls(probes)),
                   what="starts, crashes, copies", proc=s)
 
     def test_byte_order_mark_keeps_the_header_a_comment(self):
@@ -159,7 +159,7 @@ class Restarts(SentrelTest):
         probes = self.box.recorder("tasklist")
         s = self.start()
         self.box.wait_passes(probes, 5, s)
-        self.assertEqual(set(lines(probes)), {probe_call("Quorrel.exe")})
+        self.assertEqual(set(calls(probes)), {probe_call("Quorrel.exe")})
 
     def test_every_task_probes_in_parallel(self):
         # Each probe waits at a gate that opens only once four probes wait
@@ -233,7 +233,7 @@ class ClosedDescriptors(SentrelTest):
                              preexec_fn=close_standard, start_new_session=True)
         self.addCleanup(p.wait)
         self.addCleanup(p.kill)
-        kit.stays(lambda: (lines(starts), len(pids_of(started)), len(pids_of(running))),
+        kit.stays(lambda: (calls(starts), len(pids_of(started)), len(pids_of(running))),
                   ([start_call(started)], 1, 1),
                   lambda: kit.probed_images(probes).count("idle-running"), more=20,
                   what="starts and copies", proc=p)

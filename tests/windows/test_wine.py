@@ -50,11 +50,11 @@ class Sandbox(kit.Sandbox):
     """The kit's sandbox, its bin folder put first on Wine's PATH with the
     tasklist and powershell doubles, and a folder for programs.
 
-    Commands are recorded by tests/windows/recorder.cc, copied in under the
-    command's name: it logs its own path, a tab and its raw command line to
-    recorder.log. The tasklist double logs its command line to tasklist.log.
-    The raw line is what these tests check: it shows the quoting that the
-    kit's recorder, which logs the arguments once split, would hide."""
+    Commands are recorded by tests/recorder.cc, copied in under the
+    command's name: it logs its own path, its arguments and its raw command
+    line to recorder.log, a call a line. The tasklist double logs its command
+    line to tasklist.log. The raw line is what most of these tests check: it
+    shows the quoting that the arguments, once split, would hide."""
 
     def __init__(self, culture="en-US"):
         super().__init__("sentrel-wine-")
@@ -312,7 +312,7 @@ class CommandLines(WineTest):
         s.wait_for(lambda out: restarts(out) == len(cases), "restart lines")
         recorded = {}
         for line in lines(log):
-            module, command = line.split("\t", 1)
+            module, _, command = line.split("\t", 2)
             recorded.setdefault(command, []).append(module)
         for image, path, cmd in cases:
             probe = 'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % image
@@ -386,17 +386,15 @@ class StartAtLogon(WineTest):
         """Runs `line` as a Command Prompt would and returns the arguments
         schtasks gets, split by the C runtime."""
         self.box.copy("recorder.exe", self.box.bin, "schtasks.exe")
-        log = self.box.file("argv.log")
-        self.box.env["RECORDER_ARGV"] = winpath(log)
         batch = self.box.file("logon.cmd")
         with open(batch, "w") as f:
             f.write("@%s\r\n" % line)
         subprocess.run(["wine", "cmd", "/c", winpath(batch)], cwd=self.box.cwd, env=self.box.env,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=kit.DEADLINE, check=True)
-        calls = kit.read(log).decode().split("\n\n")
-        self.assertEqual(len(calls), 2, "one call of schtasks wanted: %r" % calls)
-        return calls[0].split("\n")
+        calls = kit.calls(self.box.file("recorder.log"))
+        self.assertEqual(len(calls), 1, "one call of schtasks wanted: %r" % calls)
+        return kit.arguments(calls[0])
 
     def test_schtasks_line_starts_sentrel_in_the_folder_of_tasks_txt(self):
         [line] = [c for c in kit.readme_commands("Start at logon", "Windows")
