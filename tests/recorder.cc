@@ -10,22 +10,17 @@
 // split it. Then it ends without output, or, on Linux, runs the program that
 // a file "<own path>.then" names with the same arguments, so that a real
 // stand-in still answers the call.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "doubles.h"
+
 namespace {
 
-#ifdef _WIN32
-using Path = std::wstring;
+using doubles::Path;
 
+#ifdef _WIN32
 std::string toUtf8(const wchar_t* s) {
   int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1) return {};
@@ -35,60 +30,23 @@ std::string toUtf8(const wchar_t* s) {
   return out;
 }
 
-bool ownPath(Path* path) {
-  wchar_t self[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
-  if (n == 0 || n >= MAX_PATH * 2) return false;
-  *path = self;
-  return true;
-}
-
 bool logPath(const Path& self, Path* log) {
   wchar_t named[MAX_PATH * 2];
   DWORD n = GetEnvironmentVariableW(L"RECORDER_LOG", named, MAX_PATH * 2);
   if (n >= MAX_PATH * 2) return false;
-  *log = n > 0 ? Path(named) : self + L".log";
+  *log = n > 0 ? Path(named) : doubles::withSuffix(self, ".log");
   return true;
-}
-
-// One write, so that copies running at once never mix their lines.
-bool append(const Path& path, const std::string& text) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(h);
-  return ok && written == text.size();
 }
 #else
-using Path = std::string;
-
-bool ownPath(Path* path) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof self) return false;
-  path->assign(self, static_cast<std::size_t>(n));
-  return true;
-}
-
 bool logPath(const Path& self, Path* log) {
   const char* named = std::getenv("RECORDER_LOG");
-  *log = named && *named ? Path(named) : self + ".log";
+  *log = named && *named ? Path(named) : doubles::withSuffix(self, ".log");
   return true;
-}
-
-bool append(const Path& path, const std::string& text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
 }
 
 // The program named in "<own path>.then", if that file exists.
 bool nextProgram(const Path& self, std::string* program) {
-  int fd = open((self + ".then").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(doubles::withSuffix(self, ".then").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[4096];
   ssize_t n = read(fd, buf, sizeof buf);
@@ -100,25 +58,29 @@ bool nextProgram(const Path& self, std::string* program) {
 }
 #endif
 
+bool record(const Path& log, const std::string& line) {
+  return doubles::append(log, line.data(), line.size());
+}
+
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   Path self, log;
-  if (!ownPath(&self) || !logPath(self, &log)) return 1;
+  if (!doubles::ownPath(&self) || !logPath(self, &log)) return 1;
   std::string line = toUtf8(self.c_str()) + "\t";
   for (int i = 1; i < argc; ++i) line.append("<").append(toUtf8(argv[i])).append(">");
   line.append("\t").append(toUtf8(GetCommandLineW())).append("\n");
-  return append(log, line) ? 0 : 1;
+  return record(log, line) ? 0 : 1;
 }
 #else
 int main(int argc, char** argv) {
   Path self, log;
-  if (!ownPath(&self) || !logPath(self, &log)) return 1;
+  if (!doubles::ownPath(&self) || !logPath(self, &log)) return 1;
   std::string line = self + "\t";
   for (int i = 1; i < argc; ++i) line.append("<").append(argv[i]).append(">");
-  line += "\n";
-  bool recorded = append(log, line);
+  line.append("\n");
+  bool recorded = record(log, line);
   std::string program;
   if (!nextProgram(self, &program)) return recorded ? 0 : 1;
   std::vector<char*> args(argv, argv + argc + 1);

@@ -1,0 +1,69 @@
+// What the test doubles (idle.cc, recorder.cc) share on both systems: their
+// own path, to name the files beside them, and appending to a log.
+#ifndef SENTREL_TESTS_DOUBLES_H_
+#define SENTREL_TESTS_DOUBLES_H_
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cstddef>
+#include <string>
+
+namespace doubles {
+
+#ifdef _WIN32
+using Path = std::wstring;
+
+inline bool ownPath(Path* path) {
+  wchar_t self[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+  if (n == 0 || n >= MAX_PATH * 2) return false;
+  *path = self;
+  return true;
+}
+
+// One write, so that copies running at once never mix their lines.
+inline bool append(const Path& path, const char* text, std::size_t size) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(h, text, static_cast<DWORD>(size), &written, nullptr);
+  CloseHandle(h);
+  return ok && written == size;
+}
+#else
+using Path = std::string;
+
+inline bool ownPath(Path* path) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof self) return false;
+  path->assign(self, static_cast<std::size_t>(n));
+  return true;
+}
+
+// One write, so that copies running at once never mix their lines.
+inline bool append(const Path& path, const char* text, std::size_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, text, size) == static_cast<ssize_t>(size);
+  close(fd);
+  return ok;
+}
+#endif
+
+// `path` with an ASCII suffix.
+inline Path withSuffix(const Path& path, const char* suffix) {
+  Path out = path;
+  for (; *suffix; ++suffix) out.push_back(static_cast<Path::value_type>(*suffix));
+  return out;
+}
+
+}  // namespace doubles
+
+#endif  // SENTREL_TESTS_DOUBLES_H_
