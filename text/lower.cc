@@ -1,14 +1,31 @@
 #include "text/lower.h"
 
+#include <cstdint>
+
 #include "text/utf8.h"
 
 namespace text {
 
 namespace {
 
+// kLast, kShift, kMask and the trie kBlock, kEntry, kDelta.
+#include "text/case_table.inc"
+
+enum Form { kLower, kUpper };
+
+char32_t toForm(char32_t c, Form form) {
+  if (c > kLast) return c;
+  std::uint32_t at = (std::uint32_t{kBlock[c >> kShift]} << kShift) | (c & kMask);
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + kDelta[kEntry[at]][form]);
+}
+
 unsigned char lowerAscii(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b; }
 
 }  // namespace
+
+char32_t toLowerChar(char32_t c) { return toForm(c, kLower); }
+
+char32_t toUpperChar(char32_t c) { return toForm(c, kUpper); }
 
 std::string toLowerUnicode(std::string_view s) {
   // ASCII stays ASCII and a valid character grows by half at most; only an

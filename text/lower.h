@@ -7,12 +7,12 @@
 namespace text {
 
 // The simple lowercase mapping of Unicode 15.0 for one character; characters
-// without one map to themselves. Defined in the generated lower_table.cc.
+// without one map to themselves. The table is generated (case_table.inc).
 char32_t toLowerChar(char32_t c);
 
 // The simple uppercase mapping of Unicode 15.0 for one character, the one
 // Windows compares environment names by; characters without one map to
-// themselves. Defined in the generated upper_table.cc.
+// themselves. The table is generated (case_table.inc).
 char32_t toUpperChar(char32_t c);
 
 // Lower-cases each character, one to one, with no locale or special casing.
