@@ -293,8 +293,9 @@ class Sandbox:
 
 def calls(log):
     """The calls the recorder (tests/recorder.cc) logged: for each, its
-    arguments, each in <>."""
-    return [l.split("\t")[1] for l in lines(log)]
+    arguments, each in <>. A line still being written is not one yet."""
+    text = read(log).decode("utf-8", "replace")
+    return [l.split("\t")[1] for l in text[:text.rfind("\n") + 1].splitlines()]
 
 
 def arguments(call):
