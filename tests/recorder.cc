@@ -9,7 +9,8 @@
 // GetCommandLineW() gives it, which shows the quoting before any parser has
 // split it. Then it ends without output, or, on Linux, runs the program that
 // a file "<own path>.then" names with the same arguments, so that a real
-// stand-in still answers the call.
+// stand-in still answers the call; when that fails, it ends by SIGABRT.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,17 +45,21 @@ bool logPath(const Path& self, Path* log) {
   return true;
 }
 
-// The program named in "<own path>.then", if that file exists.
+// The program named in "<own path>.then", if that file exists. One that
+// exists but cannot be read (no descriptor left under a test's limits) ends
+// the recorder by a signal, as a command that did not run to its end: ending
+// normally without the program's answer would tell the caller something the
+// program never said.
 bool nextProgram(const Path& self, std::string* program) {
   int fd = open(doubles::withSuffix(self, ".then").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0 && errno == ENOENT) return false;
   char buf[4096];
-  ssize_t n = read(fd, buf, sizeof buf);
-  close(fd);
-  if (n <= 0) return false;
+  ssize_t n = fd < 0 ? -1 : read(fd, buf, sizeof buf);
+  if (fd >= 0) close(fd);
+  if (n <= 0) std::abort();
   program->assign(buf, static_cast<std::size_t>(n));
   while (!program->empty() && program->back() == '\n') program->pop_back();
-  return !program->empty();
+  return true;
 }
 #endif
 
@@ -86,6 +91,6 @@ int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc + 1);
   args[0] = program.data();
   execv(program.c_str(), args.data());
-  return 127;
+  std::abort();
 }
 #endif
