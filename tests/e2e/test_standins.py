@@ -321,7 +321,9 @@ class Tasklist(StandinTest):
         out = run("tasklist", "/NH", "/FO", "CSV")
         self.assertEqual(out.returncode, 0)
         rows = {}
-        for line in out.stdout.decode().splitlines():
+        # Other processes' names come in the listing's code page (GBK for a
+        # Chinese one, as other tests run at the same time), not in UTF-8.
+        for line in out.stdout.decode("utf-8", "surrogateescape").splitlines():
             fields = line.split('","')
             self.assertEqual(len(fields), 5, line)
             rows[fields[1]] = fields[0].lstrip('"')
@@ -341,7 +343,8 @@ class Tasklist(StandinTest):
             self.skipTest("pid 2 is not the kernel's thread starter")
         with open("/proc/2/task/2/children") as f:
             pids = ["2"] + f.read().split()[:4]
-        listing = run("tasklist", "/NH").stdout.decode()
+        # As above: other processes' names need not be UTF-8.
+        listing = run("tasklist", "/NH").stdout.decode("utf-8", "surrogateescape")
         for pid in pids:
             with self.subTest(pid=pid):
                 try:
