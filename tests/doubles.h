@@ -1,5 +1,6 @@
-// What the test doubles (idle.cc, recorder.cc) share on both systems: their
-// own path, to name the files beside them, and appending to a log.
+// What the test doubles (idle.cc, recorder.cc, windows/tasklist.cc) share:
+// their own path, to name the files beside them, appending to a log and, on
+// Windows, the step from UTF-16 to a code page.
 #ifndef SENTREL_TESTS_DOUBLES_H_
 #define SENTREL_TESTS_DOUBLES_H_
 
@@ -12,11 +13,23 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace doubles {
 
 #ifdef _WIN32
 using Path = std::wstring;
+
+// `s` in the code page `codePage` (CP_UTF8, 936, ...).
+inline std::string encode(std::wstring_view s, UINT codePage) {
+  int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                        nullptr);
+  return out;
+}
 
 inline bool ownPath(Path* path) {
   wchar_t self[MAX_PATH * 2];

@@ -22,15 +22,6 @@ namespace {
 using doubles::Path;
 
 #ifdef _WIN32
-std::string toUtf8(const wchar_t* s) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
-
 bool logPath(const Path& self, Path* log) {
   wchar_t named[MAX_PATH * 2];
   DWORD n = GetEnvironmentVariableW(L"RECORDER_LOG", named, MAX_PATH * 2);
@@ -73,9 +64,10 @@ bool record(const Path& log, const std::string& line) {
 int wmain(int argc, wchar_t** argv) {
   Path self, log;
   if (!doubles::ownPath(&self) || !logPath(self, &log)) return 1;
-  std::string line = toUtf8(self.c_str()) + "\t";
-  for (int i = 1; i < argc; ++i) line.append("<").append(toUtf8(argv[i])).append(">");
-  line.append("\t").append(toUtf8(GetCommandLineW())).append("\n");
+  std::string line = doubles::encode(self, CP_UTF8) + "\t";
+  for (int i = 1; i < argc; ++i)
+    line.append("<").append(doubles::encode(argv[i], CP_UTF8)).append(">");
+  line.append("\t").append(doubles::encode(GetCommandLineW(), CP_UTF8)).append("\n");
   return record(log, line) ? 0 : 1;
 }
 #else

@@ -14,17 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../doubles.h"
 
-std::string encode(const std::wstring& s, UINT codePage) {
-  int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-  return out;
-}
+namespace {
 
 bool equalNoCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -34,13 +26,8 @@ void logCall() {
   wchar_t log[MAX_PATH * 2];
   DWORD n = GetEnvironmentVariableW(L"TASKLIST_LOG", log, MAX_PATH * 2);
   if (n == 0 || n >= MAX_PATH * 2) return;
-  std::string line = encode(GetCommandLineW(), CP_UTF8) + "\n";
-  HANDLE h = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(h);
+  std::string line = doubles::encode(GetCommandLineW(), CP_UTF8) + "\n";
+  doubles::append(log, line.data(), line.size());
 }
 
 }  // namespace
@@ -93,7 +80,7 @@ int wmain(int argc, wchar_t** argv) {
           "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
           "========================= ======== ================ =========== ============\r\n";
     for (const PROCESSENTRY32W& p : found) {
-      std::string name = encode(p.szExeFile, 936);
+      std::string name = doubles::encode(p.szExeFile, 936);
       char line[512];
       if (csv)
         std::snprintf(line, sizeof line, "\"%s\",\"%lu\",\"Console\",\"1\",\"0 K\"\r\n",
