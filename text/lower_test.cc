@@ -106,24 +106,40 @@ std::string codePoint(char32_t c) {
   return buf;
 }
 
-TEST(LowerTest, EveryCodePoint) {
-  int mapped = 0;
-  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-    char32_t l = text::toLowerChar(c);
-    if (l == c) continue;
-    ++mapped;
-    ASSERT_TRUE(isScalar(c)) << codePoint(c);
-    ASSERT_TRUE(isScalar(l)) << codePoint(c) << " maps to " << codePoint(l);
-    // A lowercase letter has no lowercase mapping of its own.
-    ASSERT_EQ(text::toLowerChar(l), l) << codePoint(c);
-    if (c < 0x80) {
-      ASSERT_TRUE(c >= 'A' && c <= 'Z' && l == c + 32) << codePoint(c);
+// Both simple case mappings, over every code point and beyond.
+TEST(CaseTest, EveryCodePoint) {
+  struct Mapping {
+    const char* Name;
+    char32_t (*Map)(char32_t);
+    char32_t AsciiFirst, AsciiLast;  // the ASCII letters it maps
+    int AsciiShift;                  // and what it adds to them
+    int Count;                       // lines of UnicodeData.txt 15.0.0 with this mapping
+  };
+  const Mapping mappings[] = {
+      {"lowercase", text::toLowerChar, 'A', 'Z', 32, 1433},
+      {"uppercase", text::toUpperChar, 'a', 'z', -32, 1450},
+  };
+  for (const Mapping& m : mappings) {
+    SCOPED_TRACE(m.Name);
+    int mapped = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      char32_t to = m.Map(c);
+      if (to == c) continue;
+      ++mapped;
+      ASSERT_TRUE(isScalar(c)) << codePoint(c);
+      ASSERT_TRUE(isScalar(to)) << codePoint(c) << " maps to " << codePoint(to);
+      // A letter already in the target case has no mapping of its own.
+      ASSERT_EQ(m.Map(to), to) << codePoint(c);
+      if (c < 0x80) {
+        ASSERT_TRUE(c >= m.AsciiFirst && c <= m.AsciiLast &&
+                    to == static_cast<char32_t>(static_cast<int>(c) + m.AsciiShift))
+            << codePoint(c);
+      }
     }
+    EXPECT_EQ(mapped, m.Count);
+    EXPECT_EQ(m.Map(0x110000), char32_t{0x110000});
+    EXPECT_EQ(m.Map(0xFFFFFFFF), char32_t{0xFFFFFFFF});
   }
-  // Lines of UnicodeData.txt 15.0.0 with a simple lowercase mapping.
-  EXPECT_EQ(mapped, 1433);
-  EXPECT_EQ(text::toLowerChar(0x110000), char32_t{0x110000});
-  EXPECT_EQ(text::toLowerChar(0xFFFFFFFF), char32_t{0xFFFFFFFF});
 }
 
 TEST(UpperTest, Cases) {
@@ -150,25 +166,6 @@ TEST(UpperTest, Cases) {
       {"beyond Unicode", 0x110000, 0x110000},
   };
   for (const Case& c : cases) EXPECT_EQ(text::toUpperChar(c.In), c.Want) << c.Name;
-}
-
-TEST(UpperTest, EveryCodePoint) {
-  int mapped = 0;
-  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-    char32_t u = text::toUpperChar(c);
-    if (u == c) continue;
-    ++mapped;
-    ASSERT_TRUE(isScalar(c)) << codePoint(c);
-    ASSERT_TRUE(isScalar(u)) << codePoint(c) << " maps to " << codePoint(u);
-    // An uppercase letter has no uppercase mapping of its own.
-    ASSERT_EQ(text::toUpperChar(u), u) << codePoint(c);
-    if (c < 0x80) {
-      ASSERT_TRUE(c >= 'a' && c <= 'z' && u == c - 32) << codePoint(c);
-    }
-  }
-  // Lines of UnicodeData.txt 15.0.0 with a simple uppercase mapping.
-  EXPECT_EQ(mapped, 1450);
-  EXPECT_EQ(text::toUpperChar(0xFFFFFFFF), char32_t{0xFFFFFFFF});
 }
 
 // The string form must agree with the per-character mapping for every
