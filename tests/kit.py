@@ -1,6 +1,8 @@
 """What every end-to-end test of Sentrel shares, on Linux (tests/e2e, the
 packages in tests/package) and under Wine (tests/windows): the sandbox, the
-waits, the texts Sentrel prints and writes, and the Linux command recorder.
+waits, the texts Sentrel prints and writes, how to read the log of the
+command recorder (tests/recorder.cc), and a real terminal to read the screen
+of.
 
 Nothing here is timed. Every wait is for a condition, bounded by DEADLINE,
 which only a hung or broken run reaches; a count is checked by letting it
@@ -11,6 +13,7 @@ a fixed time.
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -301,6 +304,40 @@ def calls(log):
 def arguments(call):
     """A recorded call's arguments as a list (none of them may hold "><")."""
     return call[1:-1].split("><") if call else []
+
+
+class Terminal:
+    """A real terminal: a tmux server of its own, in `box`, whose one
+    session, 120 columns by 40 rows, runs the shell command `command`; read
+    back as a screen, as a person sees it."""
+
+    def __init__(self, box, command):
+        self.sock, self.conf = box.file("tmux.sock"), box.file("tmux.conf")
+        with open(self.conf, "w") as f:
+            f.write("set -g history-limit 200000\nset -g status off\n")
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.run("-u", "new-session", "-d", "-s", "s", "-x", "120", "-y", "40", command)
+
+    def run(self, *args, check=True):
+        """Runs a tmux command against this server; returns its output."""
+        return subprocess.run(["tmux", "-S", self.sock, "-f", self.conf] + list(args),
+                              env=self.env, check=check, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE).stdout
+
+    def screen(self):
+        """The rows of the screen and of what scrolled off it, as bytes,
+        without the blank rows before and after the text, each time stamp
+        that starts a row shown as "[T] "."""
+        rows = self.run("capture-pane", "-p", "-S", "-", "-t", "s").split(b"\n")
+        while rows and not rows[-1].strip():
+            rows.pop()
+        while rows and not rows[0].strip():
+            rows.pop(0)
+        return [re.sub(rb"^\[\d\d:\d\d:\d\d\] ", b"[T] ", r) for r in rows]
+
+    def close(self):
+        """Ends the server, and with it what runs in the session."""
+        self.run("kill-server", check=False)
 
 
 def call(*args):

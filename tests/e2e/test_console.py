@@ -15,7 +15,6 @@ it.
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
 import harness
@@ -114,16 +113,7 @@ class Scenario:
 
 class Terminal(SentrelTest):
 
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-S", self.sock, "-f", self.conf] + list(args),
-                              env=self.tmux_env, check=check, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE).stdout
-
     def start_in_terminal(self, box):
-        self.sock, self.conf = box.file("tmux.sock"), box.file("tmux.conf")
-        with open(self.conf, "w") as f:
-            f.write("set -g history-limit 200000\nset -g status off\n")
-        self.tmux_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env = box.env()
         # The culture reaches the powershell stand-in through the locale: the
         # terminal's own LC_ALL would hide it.
@@ -132,22 +122,14 @@ class Terminal(SentrelTest):
             if k in ("PATH", "LANG", "LC_MESSAGES")) +
             'while [ ! -e "%s" ]; do sleep 0.02; done\ncd "%s" && exec "%s"\n'
             % (box.file("go"), box.cwd, harness.SENTREL))
-        self.tmux("-u", "new-session", "-d", "-s", "s", "-x", "120", "-y", "40", launch)
         # This terminal's own server: a later subtest has a socket of its own.
-        sock, conf, tmux_env = self.sock, self.conf, self.tmux_env
-        self.addCleanup(subprocess.run, ["tmux", "-S", sock, "-f", conf, "kill-server"],
-                        env=tmux_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.terminal = kit.Terminal(box, launch)
+        self.addCleanup(self.terminal.close)
         raw = box.file("raw")
-        self.tmux("pipe-pane", "-O", "-t", "s", "cat >> '%s'" % raw)
+        self.terminal.run("pipe-pane", "-O", "-t", "s", "cat >> '%s'" % raw)
         open(box.file("go"), "w").close()
         # The terminal's line discipline ends lines with CR LF.
         return lambda: kit.read(raw).replace(b"\x1b[K", b"").replace(b"\r\n", b"\n")
-
-    def screen(self):
-        rows = self.tmux("capture-pane", "-p", "-S", "-", "-t", "s").split(b"\n")
-        while rows and not rows[-1]:
-            rows.pop()
-        return [re.sub(rb"^\[\d\d:\d\d:\d\d\] ", b"[T] ", r) for r in rows]
 
     def test_every_message_from_column_zero_and_no_stale_name(self):
         if shutil.which("tmux") is None:
@@ -162,21 +144,21 @@ class Terminal(SentrelTest):
                 output = self.start_in_terminal(box)
                 total = scenario.play(output, None)
                 last = t.status(total, t.short)
-                kit.wait_until(lambda: self.screen()[-1:] == [last],
+                kit.wait_until(lambda: self.terminal.screen()[-1:] == [last],
                                lambda: "%r last on the screen; it shows %r" %
-                               (last, self.screen()[-6:]))
+                               (last, self.terminal.screen()[-6:]))
                 want = [h.rstrip(b"\n") for h in t.head]
                 for _ in range(total):
                     want += [b"", b"[T] " + t.crash + b": " + t.long, b"[T] " + t.restart]
                 want.append(last)
-                got = self.screen()
+                got = self.terminal.screen()
                 bad = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
                 if bad is not None or len(got) != len(want):
                     at = bad if bad is not None else min(len(got), len(want))
                     self.fail("the screen differs at row %d of %d (%d wanted):\n%r\nwanted:\n%r"
                               % (at, len(got), len(want), got[max(0, at - 4):at + 4],
                                  want[max(0, at - 4):at + 4]))
-                self.tmux("kill-server", check=False)
+                self.terminal.close()
 
 
 class File(SentrelTest):

@@ -498,40 +498,27 @@ class ConsoleScreen(WineTest):
         for culture in self.CASES:
             with self.subTest(culture=culture):
                 long, short, crash, restart, live, start, banner = self.prepare(culture)
-                sock, env = self.box.file("tmux.sock"), dict(self.box.env, LC_ALL="C.UTF-8")
+                env = dict(self.box.env, LC_ALL="C.UTF-8")
                 launch = self.box.file("launch")
                 with open(launch, "w") as f:
                     f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
                                     for k, v in env.items() if re.match(r"^\w+$", k)))
                     f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd),
                                                         shlex.quote(SENTREL)))
-
-                def tmux(*args):
-                    return subprocess.run(["tmux", "-S", sock, "-f", "/dev/null"] + list(args),
-                                          env=env, stdout=subprocess.PIPE,
-                                          stderr=subprocess.DEVNULL).stdout.decode()
-
-                tmux("-u", "new-session", "-d", "-x", "120", "-y", "40", "sh " + launch)
+                terminal = kit.Terminal(self.box, "sh " + launch)
                 self.addCleanup(stop_wine)
-                self.addCleanup(tmux, "kill-server")
+                self.addCleanup(terminal.close)
+                restarted = ("[T] " + restart).encode()
 
-                def screen():
-                    rows = [re.sub(self.TIME, "[T] ", r) for r in
-                            tmux("capture-pane", "-p", "-t", "0").split("\n")]
-                    while rows and not rows[-1].strip():
-                        rows.pop()
-                    while rows and not rows[0].strip():
-                        rows.pop(0)
-                    return rows
-
-                self.settle(lambda: any(r == "[T] " + restart for r in screen()), None)
-                last = live % (1, short)
-                wait_until(lambda: screen()[-1:] == [last],
-                           lambda: "%r last on the screen; it shows %r" % (last, screen()))
-                self.assertEqual(screen(), [
-                    banner.decode().rstrip("\n"), "-" * 50, start.decode().rstrip("\n"), "",
-                    "[T] %s: %s" % (crash, long), "[T] " + restart, last])
-                tmux("kill-server")
+                self.settle(lambda: restarted in terminal.screen(), None)
+                last = (live % (1, short)).encode()
+                wait_until(lambda: terminal.screen()[-1:] == [last],
+                           lambda: "%r last on the screen; it shows %r" % (last,
+                                                                           terminal.screen()))
+                self.assertEqual(terminal.screen(), [
+                    banner.rstrip(b"\n"), b"-" * 50, start.rstrip(b"\n"), b"",
+                    ("[T] %s: %s" % (crash, long)).encode(), restarted, last])
+                terminal.close()
                 stop_wine()
 
     def test_file_gets_every_entry_as_a_record(self):
