@@ -16,28 +16,19 @@ void dropDrawing(OutputQueue& queue) {
   queue.Entries.erase(it);
 }
 
-// Adds `count` entries from `first`, all or none. A new drawing replaces the
-// waiting one; when the budget would be broken, the waiting drawing goes
-// first, and if that is not enough, the new entries are dropped.
-bool pushAll(OutputQueue& queue, OutputEntry* first, std::size_t count) {
+}  // namespace
+
+bool pushOutputs(OutputQueue& queue, std::vector<OutputEntry> entries) {
   std::size_t cost = 0;
   bool drawing = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    cost += costOf(first[i]);
-    drawing = drawing || first[i].Drawing;
+  for (const OutputEntry& entry : entries) {
+    cost += costOf(entry);
+    drawing = drawing || entry.Drawing;
   }
   if (drawing || queue.Cost + cost > queue.Budget) dropDrawing(queue);
   if (queue.Cost + cost > queue.Budget) return false;
-  for (std::size_t i = 0; i < count; ++i) pushOutputAlways(queue, std::move(first[i]));
+  for (OutputEntry& entry : entries) pushOutputAlways(queue, std::move(entry));
   return true;
-}
-
-}  // namespace
-
-bool pushOutput(OutputQueue& queue, OutputEntry entry) { return pushAll(queue, &entry, 1); }
-
-bool pushOutputs(OutputQueue& queue, std::vector<OutputEntry> entries) {
-  return pushAll(queue, entries.data(), entries.size());
 }
 
 void pushOutputAlways(OutputQueue& queue, OutputEntry entry) {

@@ -26,15 +26,11 @@ struct OutputQueue {
   std::size_t Budget = kOutputBudget;
 };
 
-// Adds an entry at the end. A drawing replaces the drawing that is still
-// waiting, if any. When the budget would be broken, the waiting drawing goes
-// first; if that is not enough, the new entry is dropped. False when the new
-// entry was dropped.
-bool pushOutput(OutputQueue& queue, OutputEntry entry);
-
-// Adds the entries at the end, all of them or none: messages that only make
-// sense together. The waiting drawing goes as for pushOutput. False when they
-// were dropped.
+// Adds the entries at the end, all of them or none: one message or drawing,
+// or messages that only make sense together. A drawing replaces the drawing
+// that is still waiting, if any. When the budget would be broken, the waiting
+// drawing goes first; if that is not enough, the new entries are dropped.
+// False when they were dropped.
 bool pushOutputs(OutputQueue& queue, std::vector<OutputEntry> entries);
 
 // Adds an entry at the end whatever the budget: the program's last words.

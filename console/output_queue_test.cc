@@ -19,11 +19,11 @@ std::vector<std::string> drain(OutputQueue& q) {
 
 TEST(OutputQueue, KeepsOrderAndOnlyTheNewestDrawing) {
   OutputQueue q;
-  EXPECT_TRUE(pushOutput(q, drawing("d1")));
-  EXPECT_TRUE(pushOutput(q, message("crash")));
-  EXPECT_TRUE(pushOutput(q, drawing("d2")));
-  EXPECT_TRUE(pushOutput(q, message("restart")));
-  EXPECT_TRUE(pushOutput(q, drawing("d3")));
+  EXPECT_TRUE(pushOutputs(q, {drawing("d1")}));
+  EXPECT_TRUE(pushOutputs(q, {message("crash")}));
+  EXPECT_TRUE(pushOutputs(q, {drawing("d2")}));
+  EXPECT_TRUE(pushOutputs(q, {message("restart")}));
+  EXPECT_TRUE(pushOutputs(q, {drawing("d3")}));
   EXPECT_EQ(drain(q), (std::vector<std::string>{"crash", "restart", "d3"}));
 }
 
@@ -31,15 +31,15 @@ TEST(OutputQueue, BudgetDropsTheDrawingFirstThenNewMessages) {
   OutputQueue q;
   q.Budget = 3 * (10 + kOutputEntryCost);
   const std::string ten(10, 'm');
-  EXPECT_TRUE(pushOutput(q, message(ten + "")));
-  EXPECT_TRUE(pushOutput(q, drawing(std::string(10, 'd'))));
-  EXPECT_TRUE(pushOutput(q, message(ten)));
+  EXPECT_TRUE(pushOutputs(q, {message(ten + "")}));
+  EXPECT_TRUE(pushOutputs(q, {drawing(std::string(10, 'd'))}));
+  EXPECT_TRUE(pushOutputs(q, {message(ten)}));
   // Full: the waiting drawing makes room for a message...
-  EXPECT_TRUE(pushOutput(q, message("0123456789")));
+  EXPECT_TRUE(pushOutputs(q, {message("0123456789")}));
   EXPECT_LE(q.Cost, q.Budget);
   // ...and once none is left, new messages are lost, old ones kept.
-  EXPECT_FALSE(pushOutput(q, message("lost")));
-  EXPECT_FALSE(pushOutput(q, drawing("lost too")));
+  EXPECT_FALSE(pushOutputs(q, {message("lost")}));
+  EXPECT_FALSE(pushOutputs(q, {drawing("lost too")}));
   EXPECT_LE(q.Cost, q.Budget);
   EXPECT_EQ(drain(q), (std::vector<std::string>{ten, ten, "0123456789"}));
 }
@@ -48,8 +48,9 @@ TEST(OutputQueue, BudgetHoldsUnderAFlood) {
   OutputQueue q;
   int kept = 0;
   for (int i = 0; i < 100000; ++i) {
-    kept += pushOutput(q, message("[12:00:00] Crash detected: task " + std::to_string(i) + "\n"));
-    pushOutput(q, drawing("\r[Live] Restarts: " + std::to_string(i)));
+    kept +=
+        pushOutputs(q, {message("[12:00:00] Crash detected: task " + std::to_string(i) + "\n")});
+    pushOutputs(q, {drawing("\r[Live] Restarts: " + std::to_string(i))});
     ASSERT_LE(q.Cost, kOutputBudget);
   }
   std::vector<std::string> out = drain(q);
@@ -66,7 +67,7 @@ TEST(OutputQueue, PairsAreKeptOrDroppedWhole) {
   const std::string restart = "[12:00:00] Process restarted successfully.\n";
   OutputQueue q;
   q.Budget = crash.size() + restart.size() + 2 * kOutputEntryCost + 40;
-  EXPECT_TRUE(pushOutput(q, drawing("\r[Live] Restarts: 0")));
+  EXPECT_TRUE(pushOutputs(q, {drawing("\r[Live] Restarts: 0")}));
   EXPECT_TRUE(pushOutputs(q, {message(crash), message(restart)}));
   // Room for the restart line alone, not for the pair.
   EXPECT_FALSE(pushOutputs(q, {message(crash), message(restart)}));
@@ -82,7 +83,7 @@ TEST(OutputQueue, PairsAreKeptOrDroppedWhole) {
 TEST(OutputQueue, LastWordsIgnoreTheBudget) {
   OutputQueue q;
   q.Budget = 0;
-  EXPECT_FALSE(pushOutput(q, message("x")));
+  EXPECT_FALSE(pushOutputs(q, {message("x")}));
   pushOutputAlways(q, message("\n[Error] No valid tasks found in tasks.txt.\n"));
   EXPECT_EQ(drain(q), (std::vector<std::string>{"\n[Error] No valid tasks found in tasks.txt.\n"}));
 }
