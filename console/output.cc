@@ -1,5 +1,7 @@
 #include "console/output.h"
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include "console/output_queue.h"
 #include "platform/platform.h"
 #include "text/utf8.h"
+#include "text/width.h"
 
 std::string repairForConsole(std::string& pending, std::string_view bytes) {
   std::string joined = std::move(pending);
@@ -33,6 +36,55 @@ ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool dra
 
 namespace {
 
+void writeConsoleText(ConsoleLine& line, const OutputSink& sink, std::string_view bytes) {
+  std::string text = repairForConsole(line.Pending, bytes);
+  if (!text.empty()) sink.WriteConsole(text);
+}
+
+}  // namespace
+
+void writeOut(ConsoleLine& line, const OutputSink& sink, std::string_view text, bool drawing) {
+  if (!sink.Console) {
+    sink.WritePlain(text);
+    return;
+  }
+  ConsoleStep step = planConsoleEntry(line.DrawingShown, text, drawing);
+  std::optional<int> columns;
+  if (drawing || (step.EraseLine && !sink.CanErase)) columns = sink.Columns();
+  // Never the last column: a Windows console wraps once it is written.
+  int room = columns ? *columns - 1 : INT_MAX;
+  if (step.EraseLine) {
+    // "\r" first, which also puts out a character held back before it.
+    writeConsoleText(line, sink, "\r");
+    if (sink.CanErase) {
+      sink.EraseToLineEnd();
+    } else if (line.DrawnColumns > 0) {
+      // Up to the edge of a window that shrank since then, its last column
+      // included: a terminal wraps only when a character comes after that
+      // column, and the "\r" comes first. (Only terminals get here.)
+      int blanks = columns ? std::min(line.DrawnColumns, *columns) : line.DrawnColumns;
+      sink.WriteConsole(std::string(blanks, ' ') + "\r");
+    }
+    line.DrawnColumns = 0;
+  }
+  if (!drawing) {
+    writeConsoleText(line, sink, step.Text);
+    return;
+  }
+  // A drawing is whole in itself: a character cut short at its end shows as
+  // U+FFFD here, as it would in front of the "\r" that comes next anyway, so
+  // that it is counted in the drawing's width.
+  std::string shown = repairForConsole(line.Pending, step.Text);
+  shown += text::sanitizeUtf8(line.Pending);
+  line.Pending.clear();
+  text::Fit fit = text::fitColumns(shown, room);
+  shown.resize(fit.Bytes);
+  line.DrawnColumns = fit.Columns;
+  if (!shown.empty()) sink.WriteConsole(shown);
+}
+
+namespace {
+
 std::mutex queueLock;
 std::condition_variable queueFilled;   // an entry was added
 std::condition_variable queueEmptied;  // the writer wrote the last entry
@@ -43,25 +95,15 @@ bool ending = false;                   // guarded by queueLock
 
 // Only ever one thread at a time puts text out: the writer, or, before the
 // writer exists, the caller while it holds queueLock.
-std::string consolePending;
-bool consoleDrawingShown = false;
+ConsoleLine consoleLine;
 
-void writeConsoleText(std::string_view bytes) {
-  std::string text = repairForConsole(consolePending, bytes);
-  if (!text.empty()) platform::writeConsole(text);
-}
-
-void writeOut(std::string_view message, bool drawing) {
-  if (!platform::stdoutIsConsole()) {
-    platform::writeStdout(message);
-    return;
-  }
-  ConsoleStep step = planConsoleEntry(consoleDrawingShown, message, drawing);
-  if (step.EraseLine) {
-    writeConsoleText("\r");
-    platform::eraseToLineEnd();
-  }
-  writeConsoleText(step.Text);
+// Standard output, classified by platform::initProcess() before the first
+// entry comes here.
+void put(std::string_view text, bool drawing) {
+  static const OutputSink sink{platform::stdoutIsConsole(), platform::consoleCanErase(),
+                               platform::writeConsole,      platform::eraseToLineEnd,
+                               platform::writeStdout,       platform::consoleColumns};
+  writeOut(consoleLine, sink, text, drawing);
 }
 
 void writerLoop() {
@@ -74,7 +116,7 @@ void writerLoop() {
     // The writer thread's edge: a text that memory cannot be had for on its
     // way to a console is lost, as on a failed write.
     try {
-      writeOut(entry.Text, entry.Drawing);
+      put(entry.Text, entry.Drawing);
     } catch (const std::bad_alloc&) {
     }
     entry = OutputEntry();
@@ -102,7 +144,7 @@ void hand(const Texts& texts, bool drawing) {
     std::lock_guard<std::mutex> lock(queueLock);
     if (ending) return;
     if (!haveWriter()) {
-      for (const OutputEntry& entry : entries) writeOut(entry.Text, entry.Drawing);
+      for (const OutputEntry& entry : entries) put(entry.Text, entry.Drawing);
       return;
     }
     if (pushOutputs(queue, std::move(entries))) queueFilled.notify_one();
@@ -138,6 +180,6 @@ void exitProcess(int status, std::string_view lastMessage) {
   }
   if (writerStarted) queueEmptied.wait(lock, [] { return queue.Entries.empty() && !writing; });
   // The writer is idle now and can take nothing more: write in place.
-  if (!queued && !lastMessage.empty()) writeOut(lastMessage, false);
+  if (!queued && !lastMessage.empty()) put(lastMessage, false);
   std::_Exit(status);
 }

@@ -5,6 +5,8 @@
 #ifndef SENTREL_CONSOLE_OUTPUT_H_
 #define SENTREL_CONSOLE_OUTPUT_H_
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,33 @@ struct ConsoleStep {
 // `drawingShown` is what the console line holds before this entry, and is
 // updated for the next one. Every message ends its own line.
 ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool drawing);
+
+// Where the writer's text goes: standard output through platform/ for the
+// program's one writer, a console's screen in the tests.
+struct OutputSink {
+  bool Console = false;  // a console; otherwise every entry goes whole to WritePlain
+  bool CanErase = true;  // false: erased by writing blanks (a terminal with TERM=dumb)
+  std::function<void(std::string_view utf8)> WriteConsole;  // well-formed UTF-8
+  std::function<void()> EraseToLineEnd;
+  std::function<void(std::string_view bytes)> WritePlain;  // a file or a pipe
+  std::function<std::optional<int>()> Columns;  // the window's width now; nullopt: unknown
+};
+
+// What the writer knows of the console line between two entries.
+struct ConsoleLine {
+  std::string Pending;        // an incomplete character held back (repairForConsole)
+  bool DrawingShown = false;  // the line holds a drawing...
+  int DrawnColumns = 0;       // ...this many columns wide
+};
+
+// Puts out one entry, a message or a drawing. On a console a drawing is cut,
+// between two characters, to the window's width less one column, read at
+// each drawing: a drawing that wrapped would leave its upper rows behind,
+// which neither "\r" nor the erase reaches, and a Windows console wraps as
+// soon as the last column is written. A console that cannot erase gets
+// blanks over the columns the drawing before took, then "\r". A file or a
+// pipe gets every entry whole, as it was handed over.
+void writeOut(ConsoleLine& line, const OutputSink& sink, std::string_view text, bool drawing);
 
 // Hands one whole message to the writer and returns at once. The writer puts
 // each message out whole, never mixed with another, in the order in

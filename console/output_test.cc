@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/catalogue.h"
 #include "console/format.h"
 #include "tests/screen.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -97,20 +99,47 @@ Entry restart(const Locale& locale) {
 }
 Entry message(std::string_view text) { return {std::string(text)}; }
 
-// What a console shows after the entries, put out as the writer does.
-std::vector<std::string> shown(const std::vector<Entry>& entries) {
-  Screen screen;
-  bool drawingShown = false;
-  std::string pending;
-  for (const Entry& e : entries) {
-    ConsoleStep step = planConsoleEntry(drawingShown, e.Text, e.Drawing);
-    if (step.EraseLine) {
-      screenWrite(screen, repairForConsole(pending, "\r"));
-      screenEraseToLineEnd(screen);
-    }
-    screenWrite(screen, repairForConsole(pending, step.Text));
+// A console behind the writer's sink: its screen, and what it was asked.
+struct Console {
+  Screen Shown;
+  std::optional<int> Columns;  // what the window's width reads as
+  ConsoleLine Line;
+  OutputSink Sink;
+  int Erasures = 0;
+  std::string Plain;  // what went to a file or a pipe
+
+  explicit Console(int width, bool canErase = true, bool console = true) : Columns(width) {
+    Shown.Width = width;
+    Sink.Console = console;
+    Sink.CanErase = canErase;
+    Sink.WriteConsole = [this](std::string_view utf8) { screenWrite(Shown, utf8); };
+    Sink.EraseToLineEnd = [this] {
+      ++Erasures;
+      screenEraseToLineEnd(Shown);
+    };
+    Sink.WritePlain = [this](std::string_view bytes) { Plain.append(bytes); };
+    Sink.Columns = [this] { return Columns; };
   }
-  return screenRows(screen);
+
+  void write(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) writeOut(Line, Sink, e.Text, e.Drawing);
+  }
+
+  // The window takes a new width, as a console without reflow does: what
+  // stood past its edge is gone.
+  void resize(int width) {
+    screenResize(Shown, width);
+    Columns = width;
+  }
+};
+
+// What a console `width` columns wide shows after the entries, put out by
+// the writer.
+std::vector<std::string> shown(const std::vector<Entry>& entries, int width = 80,
+                               bool canErase = true) {
+  Console console(width, canErase);
+  console.write(entries);
+  return screenRows(console.Shown);
 }
 
 // What it would show of the entries' bytes as they are, as a file gets them.
@@ -184,7 +213,11 @@ TEST(ConsoleScreen, EveryMessageFromColumnZeroAndNoStaleText) {
         message(kStart + "\n")},
        {"Tamlex v1.0 | Sentrel | sentrel.example", std::string(50, '-'), kStart}},
   };
-  for (const Case& c : cases) EXPECT_EQ(shown(c.Entries), c.Rows) << c.Name;
+  // A terminal that cannot erase (TERM=dumb) must show the same.
+  for (bool canErase : {true, false}) {
+    for (const Case& c : cases)
+      EXPECT_EQ(shown(c.Entries, 80, canErase), c.Rows) << c.Name << (canErase ? "" : ", dumb");
+  }
 }
 
 // The model must show the faults of the plain bytes, or the table above
@@ -226,6 +259,141 @@ TEST(ConsoleScreen, PlanKeepsWhatTheLineHolds) {
     EXPECT_EQ(step.EraseLine, c.Erase) << c.Name;
     EXPECT_EQ(step.Text, c.Out) << c.Name;
     EXPECT_EQ(drawingShown, c.After) << c.Name;
+  }
+}
+
+// The longest start of a drawing, as a console shows it, that takes at most
+// `columns` cells of the screen model; as a row, without trailing blanks.
+std::string cutTo(std::string_view drawing, int columns) {
+  if (!drawing.empty() && drawing.front() == '\r') drawing.remove_prefix(1);
+  std::string text = text::sanitizeUtf8(drawing);
+  std::string_view rest = text;
+  int used = 0;
+  while (!rest.empty()) {
+    text::Decoded d = text::decodeUtf8(rest);
+    if (used + cellWidth(d.Code) > columns) break;
+    used += cellWidth(d.Code);
+    rest.remove_prefix(d.Length);
+  }
+  text.resize(text.size() - rest.size());
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+const std::string kLongName = "Database backup service, nightly";  // 32 bytes, not cut
+const std::string kCutZh = "一二三四五六七八九十\xE7\x94...";      // twelve characters, cut
+
+// At every width the messages wrap as they would alone, and the drawing
+// stands on the last row, cut to the window's width less one column: a
+// drawing that wrapped would leave a row of itself above the next.
+TEST(ConsoleScreen, DrawingNeverWiderThanTheWindow) {
+  struct Name {
+    const Locale* In;
+    std::string Name;
+  };
+  const Name names[] = {
+      {&enUS, kLongName}, {&enUS, "数据库备份服务中心"}, {&zhCN, "数据库备份服务中心"},
+      {&zhCN, kCutZh},    {&enUS, "a数b据c库"},          {&enUS, ""},
+  };
+  for (int width = 10; width <= 120; ++width) {
+    for (const Name& n : names) {
+      const Locale& in = *n.In;
+      const std::vector<Entry> entries = {message(kStart + "\n"),
+                                          drawing(in, 0, ""),
+                                          crash(in, n.Name),
+                                          drawing(in, 0, n.Name),
+                                          restart(in),
+                                          drawing(in, 1, "Web"),
+                                          drawing(in, 1, n.Name),
+                                          crash(in, "Web"),
+                                          restart(in),
+                                          drawing(in, 2, n.Name),
+                                          drawing(in, 22, "Web"),
+                                          drawing(in, 2, n.Name)};
+      Screen want;
+      want.Width = width;
+      for (const Entry& e : entries)
+        if (!e.Drawing) screenWrite(want, e.Text);
+      screenWrite(want, cutTo(entries.back().Text, width - 1));
+      for (bool canErase : {true, false}) {
+        EXPECT_EQ(shown(entries, width, canErase), screenRows(want))
+            << "width " << width << ", " << n.Name << (canErase ? "" : ", dumb");
+      }
+    }
+  }
+}
+
+// The width is read at each drawing: after a resize the next drawing fits
+// the new window, and nothing of the one before stays.
+TEST(ConsoleScreen, ResizeBetweenTwoDrawings) {
+  struct Case {
+    int From, To;
+    std::string Name;
+  };
+  const Case cases[] = {
+      {70, 30, kLongName}, {120, 10, kLongName},           {60, 12, "数据库备份服务中心"},
+      {30, 70, kLongName}, {25, 26, "数据库备份服务中心"}, {80, 79, kLongName},
+  };
+  for (const Case& c : cases) {
+    for (bool canErase : {true, false}) {
+      Console console(c.From, canErase);
+      console.write({drawing(enUS, 7, c.Name)});
+      ASSERT_EQ(screenRows(console.Shown),
+                std::vector<std::string>{cutTo(drawing(enUS, 7, c.Name).Text, c.From - 1)});
+      console.resize(c.To);
+      for (const char* name : {"Web", ""}) {
+        console.write({drawing(enUS, 8, name)});
+        EXPECT_EQ(screenRows(console.Shown),
+                  std::vector<std::string>{cutTo(drawing(enUS, 8, name).Text, c.To - 1)})
+            << c.From << " to " << c.To << ", " << name << (canErase ? "" : ", dumb");
+      }
+      // A message then takes the drawing's place from column 0.
+      console.write({drawing(enUS, 9, c.Name), restart(enUS)});
+      Screen want;
+      want.Width = c.To;
+      screenWrite(want, restart(enUS).Text);
+      EXPECT_EQ(screenRows(console.Shown), screenRows(want))
+          << c.From << " to " << c.To << (canErase ? "" : ", dumb");
+    }
+  }
+}
+
+// A terminal that cannot erase never gets the erase: blanks over what the
+// drawing before took, then "\r". A window whose width cannot be read gets
+// every drawing whole.
+TEST(ConsoleScreen, DumbTerminalAndUnknownWidth) {
+  const std::vector<Entry> entries = {drawing(enUS, 0, kLongName), drawing(enUS, 0, "Web"),
+                                      crash(enUS, "Web"), drawing(zhCN, 1, "数据库"),
+                                      drawing(zhCN, 1, "")};
+  Console dumb(80, false);
+  dumb.write(entries);
+  EXPECT_EQ(dumb.Erasures, 0);
+  Console erasing(80, true);
+  erasing.write(entries);
+  EXPECT_EQ(erasing.Erasures, 5);
+  EXPECT_EQ(screenRows(dumb.Shown), screenRows(erasing.Shown));
+
+  Console unknown(200);
+  unknown.Columns = std::nullopt;
+  const std::string wide = std::string(150, 'x');
+  unknown.write({drawing(enUS, 0, wide), drawing(enUS, 0, "Web"), drawing(enUS, 0, wide)});
+  EXPECT_EQ(screenRows(unknown.Shown), std::vector<std::string>{kLive + "0 | Monitoring: " + wide});
+}
+
+// A file or a pipe gets every entry whole, byte for byte, whatever the
+// window's width.
+TEST(ConsoleScreen, FileGetsEveryEntryWhole) {
+  const std::vector<Entry> entries = {message(kStart + "\n"),   drawing(enUS, 0, kLongName),
+                                      crash(enUS, kLongName),   restart(enUS),
+                                      drawing(zhCN, 1, kCutZh), drawing(zhCN, 1, "数据库")};
+  std::string want;
+  for (const Entry& e : entries) want += e.Text;
+  for (bool canErase : {true, false}) {
+    Console file(10, canErase, false);
+    file.write(entries);
+    EXPECT_EQ(file.Plain, want);
+    EXPECT_EQ(screenRows(file.Shown), std::vector<std::string>{});
+    EXPECT_EQ(file.Erasures, 0);
   }
 }
 

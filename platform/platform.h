@@ -38,6 +38,16 @@ void writeConsole(std::string_view utf8);
 // console's own calls, which need no virtual-terminal processing.
 void eraseToLineEnd();
 
+// The width of the console's window in columns, read at each call so that a
+// resize is followed (TIOCGWINSZ on a terminal; the window, not the buffer,
+// on Windows); nullopt when it cannot be read.
+std::optional<int> consoleColumns();
+
+// False where the console cannot erase: a terminal whose TERM is "dumb"
+// (Emacs's shell buffer, some IDE consoles), which would show ESC [ K as
+// text. A Windows console always can. Read once by initProcess().
+bool consoleCanErase();
+
 // Writes bytes unchanged to standard output (a file or a pipe).
 void writeStdout(std::string_view bytes);
 

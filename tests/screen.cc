@@ -71,6 +71,15 @@ void screenEraseToLineEnd(Screen& screen) {
   for (int i = screen.Column; i < screen.Width; ++i) row[i] = U' ';
 }
 
+void screenResize(Screen& screen, int width) {
+  for (std::u32string& row : screen.Rows) {
+    if (width < static_cast<int>(row.size()) && row[width] == kRightHalf) row[width - 1] = U' ';
+    row.resize(width, U' ');
+  }
+  screen.Width = width;
+  if (screen.Column > width) screen.Column = width;
+}
+
 std::vector<std::string> screenRows(const Screen& screen) {
   std::vector<std::string> rows;
   for (const std::u32string& row : screen.Rows) {

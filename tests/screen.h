@@ -1,8 +1,11 @@
 // A console screen for the unit tests: what a terminal or a Windows console
 // shows after text and line erasures, cell by cell. Enough of one to see a
-// message glued to a drawing or the tail of an older drawing: columns,
-// "\r", "\n", erase to the end of the line, double-width characters and
-// wrapping at the right edge. Other control characters are ignored.
+// message glued to a drawing, the tail of an older drawing or a drawing too
+// wide for the window: columns, "\r", "\n", erase to the end of the line,
+// double-width characters, wrapping at the right edge (a character that
+// does not fit goes to the next row; a row filled to the edge wraps only
+// when the next character comes, as on a terminal) and a change of width.
+// Other control characters are ignored.
 #ifndef SENTREL_TESTS_SCREEN_H_
 #define SENTREL_TESTS_SCREEN_H_
 
@@ -26,6 +29,12 @@ void screenWrite(Screen& screen, std::string_view utf8);
 
 // Blanks the row from the cursor to its end; the cursor stays.
 void screenEraseToLineEnd(Screen& screen);
+
+// Gives the window a new width, as a console that does not rewrap its lines
+// does: cells past the new edge are lost (half a double-width character
+// with them), new ones are blank, and the cursor keeps its column, or stops
+// at the edge.
+void screenResize(Screen& screen, int width);
 
 // The rows as UTF-8, trailing blanks dropped; a double-width character is
 // given once.

@@ -4,6 +4,9 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@ namespace platform {
 namespace {
 
 bool consoleOutput = false;
+bool consoleErases = true;
 
 // Writes everything unless a write fails; the rest is then lost.
 bool writeAll(int fd, std::string_view bytes) {
@@ -61,6 +65,8 @@ void initProcess() {
   mallopt(M_ARENA_MAX, 1);
 #endif
   consoleOutput = isatty(STDOUT_FILENO) == 1;
+  const char* term = getenv("TERM");
+  consoleErases = term == nullptr || strcmp(term, "dumb") != 0;
 }
 
 bool stdoutIsConsole() { return consoleOutput; }
@@ -68,6 +74,14 @@ bool stdoutIsConsole() { return consoleOutput; }
 void writeConsole(std::string_view utf8) { writeAll(STDOUT_FILENO, utf8); }
 
 void eraseToLineEnd() { writeAll(STDOUT_FILENO, "\x1b[K"); }
+
+std::optional<int> consoleColumns() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
+}
+
+bool consoleCanErase() { return consoleErases; }
 
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
 

@@ -111,6 +111,18 @@ void eraseToLineEnd() {
                               &filled);
 }
 
+std::optional<int> consoleColumns() {
+  // The window: a buffer wider than it scrolls sideways, and a line as wide
+  // as the buffer would run out of sight.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(stdoutHandle, &info)) return std::nullopt;
+  int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return columns;
+}
+
+bool consoleCanErase() { return true; }
+
 void writeStdout(std::string_view bytes) { writeAll(stdoutHandle, bytes); }
 
 FileStatus fileStatus(const char* name) {
