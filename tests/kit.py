@@ -10,6 +10,7 @@ reach its value and then stay there for a number of passes, never once after
 a fixed time.
 """
 
+import codecs
 import os
 import re
 import shutil
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -294,29 +296,18 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def calls(log):
-    """The calls the recorder (tests/recorder.cc) logged: for each, its
-    arguments, each in <>. A line still being written is not one yet."""
-    text = read(log).decode("utf-8", "replace")
-    return [l.split("\t")[1] for l in text[:text.rfind("\n") + 1].splitlines()]
-
-
-def arguments(call):
-    """A recorded call's arguments as a list (none of them may hold "><")."""
-    return call[1:-1].split("><") if call else []
-
-
 class Terminal:
     """A real terminal: a tmux server of its own, in `box`, whose one
-    session, 120 columns by 40 rows, runs the shell command `command`; read
-    back as a screen, as a person sees it."""
+    session, `columns` wide and 40 rows high, runs the shell command
+    `command`; read back as a screen, as a person sees it."""
 
-    def __init__(self, box, command):
+    def __init__(self, box, command, columns=120):
         self.sock, self.conf = box.file("tmux.sock"), box.file("tmux.conf")
+        self.columns = columns
         with open(self.conf, "w") as f:
             f.write("set -g history-limit 200000\nset -g status off\n")
         self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.run("-u", "new-session", "-d", "-s", "s", "-x", "120", "-y", "40", command)
+        self.run("-u", "new-session", "-d", "-s", "s", "-x", str(columns), "-y", "40", command)
 
     def run(self, *args, check=True):
         """Runs a tmux command against this server; returns its output."""
@@ -338,6 +329,90 @@ class Terminal:
     def close(self):
         """Ends the server, and with it what runs in the session."""
         self.run("kill-server", check=False)
+
+
+# --- What a console shows: columns, wrapping, the cut of a drawing ---
+
+codecs.register_error("sentrel-each-byte", lambda e: ("\ufffd" * (e.end - e.start), e.end))
+
+
+def console_text(data):
+    """Bytes as a console shows them: each byte outside a well-formed UTF-8
+    sequence as U+FFFD."""
+    return data.decode("utf-8", "sentrel-each-byte")
+
+
+def cells(c):
+    """The columns a terminal gives the character `c`."""
+    return 2 if unicodedata.east_asian_width(c) in "WF" else 1
+
+
+def cut(text, columns):
+    """The longest start of `text` that takes at most `columns` columns."""
+    used = 0
+    for i, c in enumerate(text):
+        used += cells(c)
+        if used > columns:
+            return text[:i]
+    return text
+
+
+def wrapped(text, columns):
+    """The rows a line of text takes in a window `columns` wide: a character
+    that does not fit goes to the next row. Each row without its trailing
+    blanks, as Terminal.screen gives it, with a time stamp at its start
+    shown as "[T] "."""
+    rows, row, used = [], "", 0
+    for c in text:
+        if used + cells(c) > columns:
+            rows.append(row)
+            row, used = "", 0
+        row += c
+        used += cells(c)
+    rows.append(row)
+    rows = [r.rstrip(" ").encode() for r in rows]
+    rows[0] = re.sub(rb"^\[\d\d:\d\d:\d\d\] ", b"[T] ", rows[0])
+    return rows
+
+
+def check_screen(rows, columns, head, messages, drawings):
+    """Fails unless the screen `rows` (Terminal.screen) is what a window
+    `columns` wide must show: the lines of `head` (text) from its top, then
+    only whole messages, each one of `messages` (text: a crash line with the
+    line feed before it, or a restart line, with any time stamp), and, on
+    the last row alone, a drawing: one of `drawings` (text after "\r") cut
+    to the window's width less one column. A row of an older drawing, a
+    drawing that wrapped or a message glued to one matches none of these."""
+    want_head = [r for line in head for r in wrapped(line, columns)]
+    if rows[:len(want_head)] != want_head:
+        raise AssertionError("the screen does not start with the banner: %r" % rows[:8])
+    shapes = [[b""] * m.startswith("\n") + wrapped(m.lstrip("\n"), columns) for m in messages]
+    at = len(want_head)
+    while at < len(rows):
+        shape = next((s for s in shapes if rows[at:at + len(s)] == s), None)
+        if shape is not None:
+            at += len(shape)
+            continue
+        shown = [cut(d, columns - 1).rstrip(" ").encode() for d in drawings]
+        if at == len(rows) - 1 and rows[at] in shown:
+            return
+        raise AssertionError("row %d of %d, %r, is no whole message nor the last drawing;"
+                             " the screen there:\n%s" % (at, len(rows), rows[at], b"\n".join(
+                                 rows[max(0, at - 6):at + 6]).decode("utf-8", "replace")))
+
+
+# --- The recorder's log (tests/recorder.cc) ---
+
+def calls(log):
+    """The calls the recorder (tests/recorder.cc) logged: for each, its
+    arguments, each in <>. A line still being written is not one yet."""
+    text = read(log).decode("utf-8", "replace")
+    return [l.split("\t")[1] for l in text[:text.rfind("\n") + 1].splitlines()]
+
+
+def arguments(call):
+    """A recorded call's arguments as a list (none of them may hold "><")."""
+    return call[1:-1].split("><") if call else []
 
 
 def call(*args):

@@ -15,6 +15,7 @@ it.
 import os
 import re
 import shutil
+import time
 import unittest
 
 import harness
@@ -111,25 +112,31 @@ class Scenario:
                               % output()[-2000:], proc)
 
 
-class Terminal(SentrelTest):
+class InTerminal(SentrelTest):
+    """Runs Sentrel in a real terminal of its own (tmux)."""
 
-    def start_in_terminal(self, box):
+    def start_in_terminal(self, box, columns=120, term=None):
         env = box.env()
+        if term is not None:
+            env["TERM"] = term
         # The culture reaches the powershell stand-in through the locale: the
         # terminal's own LC_ALL would hide it.
         launch = kit.write_script(box.file("launch"), "unset LC_ALL\n" + "".join(
             "export %s='%s'\n" % (k, v) for k, v in env.items()
-            if k in ("PATH", "LANG", "LC_MESSAGES")) +
+            if k in ("PATH", "LANG", "LC_MESSAGES", "TERM") and (k != "TERM" or term)) +
             'while [ ! -e "%s" ]; do sleep 0.02; done\ncd "%s" && exec "%s"\n'
             % (box.file("go"), box.cwd, harness.SENTREL))
         # This terminal's own server: a later subtest has a socket of its own.
-        self.terminal = kit.Terminal(box, launch)
+        self.terminal = kit.Terminal(box, launch, columns)
         self.addCleanup(self.terminal.close)
         raw = box.file("raw")
         self.terminal.run("pipe-pane", "-O", "-t", "s", "cat >> '%s'" % raw)
         open(box.file("go"), "w").close()
         # The terminal's line discipline ends lines with CR LF.
         return lambda: kit.read(raw).replace(b"\x1b[K", b"").replace(b"\r\n", b"\n")
+
+
+class Terminal(InTerminal):
 
     def test_every_message_from_column_zero_and_no_stale_name(self):
         if shutil.which("tmux") is None:
@@ -159,6 +166,76 @@ class Terminal(SentrelTest):
                               % (at, len(got), len(want), got[max(0, at - 4):at + 4],
                                  want[max(0, at - 4):at + 4]))
                 self.terminal.close()
+
+
+class Dying:
+    """Three tasks with long names, ASCII and Chinese (one cut at 35 bytes,
+    inside a character), whose programs die: never found, restarted at
+    every pass."""
+
+    NAMES = [b"Database backup service, nightly run", "数据库备份服务中心".encode(),
+             kit.LONG_NAME_ZH.encode()]
+    INTERVAL = "300ms"
+
+    def __init__(self, box, culture):
+        self.box, self.t = box, LANGUAGES[culture]
+        box.write_tasks(b"".join(b"%s | nosuch-%d | /bin/true | %s\n" % (
+            name, i, self.INTERVAL.encode()) for i, name in enumerate(self.NAMES)))
+        # What the status line names: a name of more than 35 bytes is cut.
+        self.shown = [n if len(n) <= 35 else n[:32] + b"..." for n in self.NAMES] + [b""]
+
+    def messages(self):
+        t = self.t
+        return ["\n[00:00:00] %s: %s" % (t["crash"], kit.console_text(n))
+                for n in self.NAMES] + ["[00:00:00] " + t["restart"]]
+
+    def drawings(self, restarts):
+        """The drawings that may stand on a screen read before `restarts`
+        restart lines were printed: the count is taken before its line is
+        printed, by a pass of each task at most."""
+        return ["[Live] " + self.t["live"] % (n, kit.console_text(name))
+                for n in range(restarts + len(self.NAMES) + 1) for name in self.shown]
+
+    def head(self):
+        t = self.t
+        return [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
+
+
+class Widths(InTerminal):
+    """Windows 20, 35 and 120 columns wide: a drawing wider than the window
+    would wrap, and its upper rows would stay behind when the next drawing
+    comes. Every screen read while tasks die must show whole messages and,
+    on its last row alone, one drawing cut to the window."""
+
+    READS = 30  # one every 100 ms
+
+    def watch(self, columns, culture, term=None):
+        box = self.sandbox(culture)
+        dying = Dying(box, culture)
+        output = self.start_in_terminal(box, columns, term)
+        restart = dying.t["restart"].encode()
+        kit.wait_until(lambda: output().count(restart) >= 3, "three restarts")
+        for _ in range(self.READS):
+            rows = self.terminal.screen()
+            # Read after the screen: no drawing on it can show more.
+            restarts = output().count(restart)
+            kit.check_screen(rows, columns, dying.head(), dying.messages(),
+                             dying.drawings(restarts))
+            time.sleep(0.1)
+        self.terminal.close()
+        return kit.read(box.file("raw"))
+
+    def test_drawings_never_wrap(self):
+        for columns in (20, 35, 120):
+            for culture in LANGUAGES:
+                with self.subTest(columns=columns, culture=culture):
+                    self.assertIn(b"\x1b[K", self.watch(columns, culture))
+
+    def test_dumb_terminal_gets_no_erase_sequence(self):
+        for columns in (35, 120):
+            with self.subTest(columns=columns):
+                raw = self.watch(columns, "en-US", term="dumb")
+                self.assertNotIn(b"\x1b", raw)
 
 
 class File(SentrelTest):
