@@ -375,25 +375,53 @@ def wrapped(text, columns):
     return rows
 
 
-def check_screen(rows, columns, head, messages, drawings):
+def message_rows(rows, at, text, columns, exact):
+    """How many rows from `at` hold the message `text` whole (a line feed
+    before it asks for a blank row first); 0 when they do not. `exact`: as
+    a terminal `columns` wide wraps it; otherwise wrapped anyhow, the rows
+    read together without their blanks (Wine's console wraps at its own
+    count of cells, and a terminal may wrap its rows again)."""
+    blank = text.startswith("\n")
+    if blank and (at >= len(rows) or rows[at] != b""):
+        return 0
+    at += blank
+    want = wrapped(text.lstrip("\n"), columns)
+    if exact:
+        return blank + len(want) if rows[at:at + len(want)] == want else 0
+    whole, joined = b"".join(want).replace(b" ", b""), b""
+    for end in range(at, len(rows)):
+        if not rows[end]:
+            return 0
+        joined += rows[end].replace(b" ", b"")
+        if joined == whole:
+            return blank + end + 1 - at
+        if not whole.startswith(joined):
+            return 0
+    return 0
+
+
+def check_screen(rows, columns, head, messages, drawings, exact=True):
     """Fails unless the screen `rows` (Terminal.screen) is what a window
     `columns` wide must show: the lines of `head` (text) from its top, then
     only whole messages, each one of `messages` (text: a crash line with the
     line feed before it, or a restart line, with any time stamp), and, on
     the last row alone, a drawing: one of `drawings` (text after "\r") cut
     to the window's width less one column. A row of an older drawing, a
-    drawing that wrapped or a message glued to one matches none of these."""
-    want_head = [r for line in head for r in wrapped(line, columns)]
-    if rows[:len(want_head)] != want_head:
-        raise AssertionError("the screen does not start with the banner: %r" % rows[:8])
-    shapes = [[b""] * m.startswith("\n") + wrapped(m.lstrip("\n"), columns) for m in messages]
-    at = len(want_head)
+    drawing that wrapped or a message glued to one matches none of these.
+    `exact`: messages wrap as on a terminal (see message_rows)."""
+    at = 0
+    for line in head:
+        taken = message_rows(rows, at, line, columns, exact)
+        if not taken:
+            raise AssertionError("the screen does not start with the banner: %r" % rows[:8])
+        at += taken
+    shown = [cut(d, columns - 1).rstrip(" ").encode() for d in drawings]
     while at < len(rows):
-        shape = next((s for s in shapes if rows[at:at + len(s)] == s), None)
-        if shape is not None:
-            at += len(shape)
+        taken = next((n for n in (message_rows(rows, at, m, columns, exact) for m in messages)
+                      if n), 0)
+        if taken:
+            at += taken
             continue
-        shown = [cut(d, columns - 1).rstrip(" ").encode() for d in drawings]
         if at == len(rows) - 1 and rows[at] in shown:
             return
         raise AssertionError("row %d of %d, %r, is no whole message nor the last drawing;"

@@ -177,8 +177,10 @@ class Dying:
              kit.LONG_NAME_ZH.encode()]
     INTERVAL = "300ms"
 
-    def __init__(self, box, culture):
+    def __init__(self, box, culture, names=None):
         self.box, self.t = box, LANGUAGES[culture]
+        if names is not None:
+            self.NAMES = names
         box.write_tasks(b"".join(b"%s | nosuch-%d | /bin/true | %s\n" % (
             name, i, self.INTERVAL.encode()) for i, name in enumerate(self.NAMES)))
         # What the status line names: a name of more than 35 bytes is cut.
@@ -261,31 +263,32 @@ class File(SentrelTest):
                 self.assertNotIn(b"\x1b", out)
 
     def test_long_names_are_never_cut_to_a_window(self):
-        """The run of Widths into a file: every drawing whole, as its bytes
+        """The run of Widths into a file, one long name at a time so that
+        the status line comes to name it: every drawing whole, as its bytes
         were, whatever the terminal would be (TERM=dumb included)."""
-        for term in ("xterm", "dumb"):
-            with self.subTest(term=term):
-                box = self.sandbox()
-                dying = Dying(box, "en-US")
-                t = Texts("en-US")
-                path = box.file("out")
-                with open(path, "wb") as f:
-                    s = self.start(box, stdout=f, env={"TERM": term, "COLUMNS": "20"})
-                # Each name drawn whole, the long ones cut at 35 bytes alone.
-                whole = [re.compile(rb"\r\[Live\] Restarts: \d+ \| Monitoring: %s(?:\r|\n|\Z)"
-                                    % re.escape(n)) for n in dying.shown[:-1]]
-                kit.wait_until(lambda: all(w.search(kit.read(path)) for w in whole),
-                               "a drawing of each name", s)
-                s.stop()
-                out = kit.read(path)
-                names = b"|".join(re.escape(n) for n in dying.shown)
-                drawing = rb"\r" + re.escape(t.status(0, b"@")).replace(b"0", rb"\d+").replace(
-                    b"@", b"(?:" + names + b")")
-                record = b"(?:%s|\n%s(?:%s)\n|%s)" % (
-                    drawing, TIME + re.escape(t.crash + b": "),
-                    b"|".join(re.escape(n) for n in dying.NAMES), t.restart_line())
-                self.assertRegex(out, re.compile(re.escape(b"".join(t.head)) + record + b"*\\Z"))
-                self.assertNotIn(b"\x1b", out)
+        for name in Dying.NAMES[0::2]:
+            for term in ("xterm", "dumb"):
+                with self.subTest(name=name.decode(), term=term):
+                    box = self.sandbox()
+                    dying = Dying(box, "en-US", [name])
+                    t = Texts("en-US")
+                    path = box.file("out")
+                    with open(path, "wb") as f:
+                        s = self.start(box, stdout=f, env={"TERM": term, "COLUMNS": "20"})
+                    # The name cut at 35 bytes alone.
+                    whole = re.compile(rb"\r\[Live\] Restarts: \d+ \| Monitoring: %s(?:\r|\n|\Z)"
+                                       % re.escape(dying.shown[0]))
+                    kit.wait_until(lambda: whole.search(kit.read(path)), "a drawing of the name", s)
+                    s.stop()
+                    out = kit.read(path)
+                    names = b"|".join(re.escape(n) for n in dying.shown)
+                    drawing = rb"\r" + re.escape(t.status(0, b"@")).replace(
+                        b"0", rb"\d+").replace(b"@", b"(?:" + names + b")")
+                    record = b"(?:%s|\n%s\n|%s)" % (
+                        drawing, TIME + re.escape(t.crash + b": " + name), t.restart_line())
+                    self.assertRegex(out, re.compile(re.escape(b"".join(t.head)) + record +
+                                                     b"*\\Z"))
+                    self.assertNotIn(b"\x1b", out)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -548,6 +549,61 @@ class ConsoleScreen(WineTest):
                                  record + "*\\Z")
                 self.assertEqual(len(re.findall(re.escape(restart), out)), 1)
                 self.assertNotIn("\x1b", out)
+
+
+class ConsoleWidths(WineTest):
+    """Wine's console in windows 20, 35 and 120 columns wide (tmux): three
+    tasks with long ASCII and Chinese names whose programs die, restarted
+    every second. Every screen read for three seconds must show whole
+    messages and, on its last row alone, one drawing cut to the window."""
+
+    NAMES = ["Database backup service, nightly run", "数据库备份服务中心", kit.LONG_NAME_ZH]
+    READS = 30  # one every 100 ms
+
+    def watch(self, columns, culture):
+        t = kit.SCREEN[culture]
+        self.box = self.sandbox(culture)
+        program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
+        self.box.write_tasks("".join("%s | gone-%d.exe | %s | 1s\n" % (name, i, winpath(program))
+                                     for i, name in enumerate(self.NAMES)).encode())
+        launch = self.box.file("launch")
+        with open(launch, "w") as f:
+            f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
+                            for k, v in dict(self.box.env, LC_ALL="C.UTF-8").items()
+                            if re.match(r"^\w+$", k)))
+            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd), shlex.quote(SENTREL)))
+        terminal = kit.Terminal(self.box, "sh " + launch, columns)
+        self.addCleanup(stop_wine)
+        self.addCleanup(terminal.close)
+        head = [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
+        restart = "[00:00:00] " + t["restart"]
+        messages = ["\n[00:00:00] %s: %s" % (t["crash"], n) for n in self.NAMES] + [restart]
+        shown = [kit.console_text(n.encode()[:32] + b"...") if len(n.encode()) > 35 else n
+                 for n in self.NAMES] + [""]
+        first = kit.wrapped(restart, columns)[0]
+
+        def restarts():
+            return sum(1 for r in terminal.screen() if r == first)
+
+        wait_until(lambda: restarts() >= 3, lambda: "three restarts; the screen shows %r" %
+                   terminal.screen()[-12:])
+        for _ in range(self.READS):
+            rows = terminal.screen()
+            # A drawing's count is taken before its restart line is printed,
+            # by a pass of each task at most.
+            most = sum(1 for r in rows if r == first) + len(self.NAMES)
+            kit.check_screen(rows, columns, head, messages,
+                             ["[Live] " + t["live"] % (n, name)
+                              for n in range(most + 1) for name in shown], exact=False)
+            time.sleep(0.1)
+        terminal.close()
+        stop_wine()
+
+    def test_drawings_never_wrap(self):
+        for columns in (20, 35, 120):
+            for culture in kit.SCREEN:
+                with self.subTest(columns=columns, culture=culture):
+                    self.watch(columns, culture)
 
 
 if __name__ == "__main__":
