@@ -600,10 +600,11 @@ class ConsoleWidths(WineTest):
         stop_wine()
 
     def test_drawings_never_wrap(self):
-        for columns in (20, 35, 120):
-            for culture in kit.SCREEN:
-                with self.subTest(columns=columns, culture=culture):
-                    self.watch(columns, culture)
+        # Each window in one language: Wine is slow to start, and the unit
+        # tables hold the matrix.
+        for columns, culture in ((20, "en-US"), (35, "zh-CN"), (120, "en-US")):
+            with self.subTest(columns=columns, culture=culture):
+                self.watch(columns, culture)
 
 
 if __name__ == "__main__":
