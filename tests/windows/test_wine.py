@@ -119,6 +119,20 @@ class WineTest(unittest.TestCase):
         self.addCleanup(running.stop)
         return running
 
+    def in_terminal(self, columns=120):
+        """Starts sentrel.exe in a real terminal `columns` wide (tmux), in
+        Wine's console; returns the kit.Terminal."""
+        launch = self.box.file("launch")
+        with open(launch, "w") as f:
+            f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
+                            for k, v in dict(self.box.env, LC_ALL="C.UTF-8").items()
+                            if re.match(r"^\w+$", k)))
+            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd), shlex.quote(SENTREL)))
+        terminal = kit.Terminal(self.box, "sh " + launch, columns)
+        self.addCleanup(stop_wine)
+        self.addCleanup(terminal.close)
+        return terminal
+
 
 class StartUp(WineTest):
 
@@ -499,16 +513,7 @@ class ConsoleScreen(WineTest):
         for culture in self.CASES:
             with self.subTest(culture=culture):
                 long, short, crash, restart, live, start, banner = self.prepare(culture)
-                env = dict(self.box.env, LC_ALL="C.UTF-8")
-                launch = self.box.file("launch")
-                with open(launch, "w") as f:
-                    f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
-                                    for k, v in env.items() if re.match(r"^\w+$", k)))
-                    f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd),
-                                                        shlex.quote(SENTREL)))
-                terminal = kit.Terminal(self.box, "sh " + launch)
-                self.addCleanup(stop_wine)
-                self.addCleanup(terminal.close)
+                terminal = self.in_terminal()
                 restarted = ("[T] " + restart).encode()
 
                 self.settle(lambda: restarted in terminal.screen(), None)
@@ -566,15 +571,7 @@ class ConsoleWidths(WineTest):
         program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
         self.box.write_tasks("".join("%s | gone-%d.exe | %s | 1s\n" % (name, i, winpath(program))
                                      for i, name in enumerate(self.NAMES)).encode())
-        launch = self.box.file("launch")
-        with open(launch, "w") as f:
-            f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
-                            for k, v in dict(self.box.env, LC_ALL="C.UTF-8").items()
-                            if re.match(r"^\w+$", k)))
-            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd), shlex.quote(SENTREL)))
-        terminal = kit.Terminal(self.box, "sh " + launch, columns)
-        self.addCleanup(stop_wine)
-        self.addCleanup(terminal.close)
+        terminal = self.in_terminal(columns)
         head = [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
         restart = "[00:00:00] " + t["restart"]
         messages = ["\n[00:00:00] %s: %s" % (t["crash"], n) for n in self.NAMES] + [restart]
