@@ -19,6 +19,8 @@ struct WideRange {
 }  // namespace
 
 int columnWidth(char32_t c) {
+  // Latin, Greek, Cyrillic and the rest below the first range: no search.
+  if (c < kWide[0].First) return 1;
   // Sorted ranges: the first whose end is not below c holds c, if any does.
   const WideRange* r = std::lower_bound(std::begin(kWide), std::end(kWide), c,
                                         [](const WideRange& w, char32_t x) { return w.Last < x; });
