@@ -136,8 +136,9 @@ struct Console {
 // What a console `width` columns wide shows after the entries, put out by
 // the writer.
 std::vector<std::string> shown(const std::vector<Entry>& entries, int width = 80,
-                               bool canErase = true) {
+                               bool canErase = true, bool wrapAtOnce = false) {
   Console console(width, canErase);
+  console.Shown.WrapAtOnce = wrapAtOnce;
   console.write(entries);
   return screenRows(console.Shown);
 }
@@ -310,14 +311,22 @@ TEST(ConsoleScreen, DrawingNeverWiderThanTheWindow) {
                                           drawing(in, 2, n.Name),
                                           drawing(in, 22, "Web"),
                                           drawing(in, 2, n.Name)};
-      Screen want;
-      want.Width = width;
-      for (const Entry& e : entries)
-        if (!e.Drawing) screenWrite(want, e.Text);
-      screenWrite(want, cutTo(entries.back().Text, width - 1));
-      for (bool canErase : {true, false}) {
-        EXPECT_EQ(shown(entries, width, canErase), screenRows(want))
-            << "width " << width << ", " << n.Name << (canErase ? "" : ", dumb");
+      // A terminal, which erases or not, and a Windows console, which
+      // erases and wraps as soon as its last column is written.
+      struct Kind {
+        bool CanErase, WrapAtOnce;
+        const char* Name;
+      };
+      for (Kind k : {Kind{true, false, "terminal"}, Kind{false, false, "dumb terminal"},
+                     Kind{true, true, "windows console"}}) {
+        Screen want;
+        want.Width = width;
+        want.WrapAtOnce = k.WrapAtOnce;
+        for (const Entry& e : entries)
+          if (!e.Drawing) screenWrite(want, e.Text);
+        screenWrite(want, cutTo(entries.back().Text, width - 1));
+        EXPECT_EQ(shown(entries, width, k.CanErase, k.WrapAtOnce), screenRows(want))
+            << "width " << width << ", " << n.Name << ", " << k.Name;
       }
     }
   }

@@ -31,6 +31,10 @@ void put(Screen& screen, char32_t c) {
   row[screen.Column] = c;
   if (width == 2) row[screen.Column + 1] = kRightHalf;
   screen.Column += width;
+  if (screen.WrapAtOnce && screen.Column >= screen.Width) {
+    ++screen.Row;
+    screen.Column = 0;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // message glued to a drawing, the tail of an older drawing or a drawing too
 // wide for the window: columns, "\r", "\n", erase to the end of the line,
 // double-width characters, wrapping at the right edge (a character that
-// does not fit goes to the next row; a row filled to the edge wraps only
-// when the next character comes, as on a terminal) and a change of width.
+// does not fit goes to the next row; a row filled to the edge wraps when
+// the next character comes, as on a terminal, or at once, as on a Windows
+// console) and a change of width.
 // Other control characters are ignored.
 #ifndef SENTREL_TESTS_SCREEN_H_
 #define SENTREL_TESTS_SCREEN_H_
@@ -17,7 +18,8 @@ struct Screen {
   int Width = 80;
   std::vector<std::u32string> Rows;  // each Width cells once touched
   int Row = 0;
-  int Column = 0;  // Width when the cursor waits to wrap
+  int Column = 0;           // Width when the cursor waits to wrap
+  bool WrapAtOnce = false;  // writing the last column moves the cursor to the next row
 };
 
 // The columns `c` takes: 2 for East Asian wide and full-width characters.
