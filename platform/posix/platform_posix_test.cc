@@ -1,14 +1,18 @@
-// The POSIX backend's files, threads and commands, on the real system.
+// The POSIX backend's console, files, threads and commands, on the real
+// system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -39,6 +43,47 @@ std::string contents(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+// What consoleColumns reads while standard output is `fd`.
+std::optional<int> columnsOn(int fd) {
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  std::optional<int> columns = platform::consoleColumns();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return columns;
+}
+
+// The width is read at each call, so a resize is followed; a terminal that
+// has no size yet, or a pipe, has no width.
+TEST(PosixConsole, ColumnsOfTheTerminalNow) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  struct Case {
+    unsigned short Columns;
+    std::optional<int> Want;
+  };
+  const Case cases[] = {{80, 80}, {20, 20}, {0, std::nullopt}, {300, 300}, {1, 1}};
+  for (const Case& c : cases) {
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = c.Columns;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(columnsOn(terminal), c.Want) << c.Columns;
+  }
+  close(terminal);
+  close(master);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  EXPECT_EQ(columnsOn(pipeEnds[1]), std::nullopt);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
 }
 
 TEST(PosixFiles, TemplateIsNeverWrittenThroughALink) {
