@@ -596,6 +596,34 @@ class ConsoleWidths(WineTest):
         terminal.close()
         stop_wine()
 
+    def test_file_gets_every_drawing_whole(self):
+        # One long name, so that the status line comes to name it: cut at 35
+        # bytes alone, whatever the window the run would have had.
+        name = self.NAMES[0]
+        self.box = self.sandbox()
+        program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
+        self.box.write_tasks(("%s | gone.exe | %s | 1s\n" % (name, winpath(program))).encode())
+        path = self.box.file("out")
+        with open(path, "wb") as f:
+            proc = subprocess.Popen(["wine", SENTREL], cwd=self.box.cwd,
+                                    env=dict(self.box.env, COLUMNS="20"), stdin=subprocess.DEVNULL,
+                                    stdout=f, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(stop_wine)
+        live = re.escape("\r[Live] Restarts: ") + r"\d+" + re.escape(" | Monitoring: ")
+        whole = live + re.escape(name[:32] + "...") + r"(?:\r|\n|\Z)"
+        wait_until(lambda: re.search(whole, kit.read(path).decode()), "a whole drawing", proc)
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        stop_wine()
+        record = "(?:%s(?:%s)?|\n%s%s\n|%s%s\n)" % (
+            live, re.escape(name[:32] + "..."), ConsoleScreen.TIME,
+            re.escape("Crash detected: " + name), ConsoleScreen.TIME,
+            re.escape("Process restarted successfully."))
+        out = kit.read(path).decode()
+        self.assertRegex(out, re.escape((kit.BANNER_EN + SEPARATOR + kit.START_EN).decode()) +
+                         record + "*\\Z")
+        self.assertNotIn("\x1b", out)
+
     def test_drawings_never_wrap(self):
         # Each window in one language: Wine is slow to start, and the unit
         # tables hold the matrix.
