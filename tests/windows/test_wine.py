@@ -127,7 +127,8 @@ class WineTest(unittest.TestCase):
             f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
                             for k, v in dict(self.box.env, LC_ALL="C.UTF-8").items()
                             if re.match(r"^\w+$", k)))
-            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd), shlex.quote(SENTREL)))
+            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd),
+                                                shlex.quote(SENTREL)))
         terminal = kit.Terminal(self.box, "sh " + launch, columns)
         self.addCleanup(stop_wine)
         self.addCleanup(terminal.close)
@@ -606,8 +607,9 @@ class ConsoleWidths(WineTest):
         path = self.box.file("out")
         with open(path, "wb") as f:
             proc = subprocess.Popen(["wine", SENTREL], cwd=self.box.cwd,
-                                    env=dict(self.box.env, COLUMNS="20"), stdin=subprocess.DEVNULL,
-                                    stdout=f, stderr=subprocess.DEVNULL, start_new_session=True)
+                                    env=dict(self.box.env, COLUMNS="20"),
+                                    stdin=subprocess.DEVNULL, stdout=f,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(stop_wine)
         live = re.escape("\r[Live] Restarts: ") + r"\d+" + re.escape(" | Monitoring: ")
         whole = live + re.escape(name[:32] + "...") + r"(?:\r|\n|\Z)"
