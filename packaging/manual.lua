@@ -1,7 +1,8 @@
 -- pandoc filter that makes the manual page sentrel(1) out of README.md, so
 -- the page says what the README says: the README's opening paragraphs become
 -- DESCRIPTION and the sections listed below follow, in the README's order.
--- Everything else (building, tests, layout) is for developers and stays out.
+-- Everything else (costs, building, tests, layout) is for developers and stays
+-- out, and so is the history of changes, which is in CHANGELOG.md.
 --
 --   pandoc README.md -s -t man -L manual.lua -M summary=... -M footer=... -o sentrel.1
 local sections = {
@@ -66,7 +67,9 @@ function Pandoc(doc)
   end
   table.insert(blocks, header("SEE ALSO"))
   append(blocks, markdown("README.md in `share/doc/sentrel/` of the installation " ..
-    "(`/usr/share/doc/sentrel/` from the .deb), which also says how Sentrel is built and tested."))
+    "(`/usr/share/doc/sentrel/` from the .deb), which also says how Sentrel is built and tested; " ..
+    "what changed from one version to the next is in CHANGELOG.md beside it " ..
+    "(changelog.gz from the .deb)."))
 
   meta.title = pandoc.MetaInlines({ pandoc.Str("SENTREL") })
   meta.section = pandoc.MetaInlines({ pandoc.Str("1") })

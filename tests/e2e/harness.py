@@ -146,14 +146,54 @@ def status_field(pid, field):
     raise AssertionError("no %s for %d" % (field, pid))
 
 
+BINFMT = "/proc/sys/fs/binfmt_misc"
+
+
+def binfmt_interpreters():
+    """{real path: path as registered} of the interpreters the kernel's
+    binfmt_misc runs programs through, such as qemu for arm64 programs on an
+    x86-64 machine."""
+    found = {}
+    try:
+        names = os.listdir(BINFMT)
+    except OSError:
+        return found
+    for name in names:
+        try:
+            with open(os.path.join(BINFMT, name)) as f:
+                for line in f:
+                    if line.startswith("interpreter "):
+                        path = line[len("interpreter "):].rstrip("\n")
+                        found[os.path.realpath(path)] = path
+        except OSError:
+            pass
+    return found
+
+
+def program_of(pid, interpreters):
+    """The program process `pid` runs: its executable or, when the kernel runs
+    it through a binfmt_misc interpreter, the file it was started as, which
+    the kernel puts after the interpreter's path on the command line."""
+    exe = os.readlink("/proc/%s/exe" % pid)
+    if exe not in interpreters:
+        return exe
+    with open("/proc/%s/cmdline" % pid, "rb") as f:
+        args = f.read().split(b"\0")
+    if len(args) < 2 or os.fsdecode(args[0]) != interpreters[exe]:
+        return exe
+    cwd = os.readlink("/proc/%s/cwd" % pid)
+    return os.path.normpath(os.path.join(cwd, os.fsdecode(args[1])))
+
+
 def pids_of(exe_path):
-    """Pids of running processes whose executable is `exe_path`."""
+    """Pids of running processes whose program is `exe_path`."""
+    interpreters = binfmt_interpreters()
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            if os.readlink("/proc/%s/exe" % entry) == exe_path:
+            if program_of(entry, interpreters) == exe_path:
                 found.append(int(entry))
         except OSError:
             pass

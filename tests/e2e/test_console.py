@@ -53,9 +53,11 @@ class Texts:
 
     def interleaved(self, out):
         """Drawings that came between a restart line and the next crash
-        line, which begins with a line feed of its own."""
-        return len(re.findall(self.restart_line() + self.drawing() + rb"\r?\n" +
-                              self.crash_line(self.long), out))
+        line, which begins with a line feed of its own. Several drawings
+        come between where a pass takes longer than a drawing's period (an
+        emulated build, a loaded machine)."""
+        return len(re.findall(self.restart_line() + b"(?:" + self.drawing() + b")+" +
+                              rb"\r?\n" + self.crash_line(self.long), out))
 
     def counts(self, out):
         return (len(re.findall(TIME + re.escape(self.crash + b": "), out)),

@@ -4,12 +4,15 @@ through its bin/sentrel from a fresh directory, with nothing but the system's
 folders on PATH.
 
 SENTREL_DIST names the folder of the packages (dist/ by default, as
-scripts/package makes it), SENTREL_PKG_BUILD the Linux build folder they were
-made from (build-pkg) and SENTREL_IDLE the program to supervise. The Wine test
+scripts/package makes it), SENTREL_PKG_ARCH the Debian architecture of the
+Linux packages to test (this machine's by default; arm64 ones run under qemu
+through binfmt_misc), SENTREL_PKG_BUILD the Linux build folder they were made
+from (build-pkg) and SENTREL_IDLE the program to supervise. The Wine test
 needs WINEPREFIX to name a prefix that has been booted already.
 """
 
 import glob
+import gzip
 import os
 import re
 import shlex
@@ -33,18 +36,25 @@ from kit import (FIRST_RUN_EN, FIRST_RUN_ZH, ROOT, TEMPLATE_EN, TEMPLATE_ZH, rea
 
 DIST = os.environ.get("SENTREL_DIST", os.path.join(ROOT, "dist"))
 BUILD = os.environ.get("SENTREL_PKG_BUILD", os.path.join(ROOT, "build-pkg"))
+ARCH = os.environ.get("SENTREL_PKG_ARCH") or subprocess.run(
+    ["dpkg", "--print-architecture"], check=True, capture_output=True, text=True).stdout.strip()
+# The tarball's name has the processor's name for the architecture.
+MACHINE = {"amd64": "x86_64", "arm64": "aarch64"}[ARCH]
+# e_machine of the ELF header of the architecture's programs.
+ELF_MACHINE = {"amd64": 62, "arm64": 183}[ARCH]
 
 with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
     VERSION = re.search(r"project\(sentrel VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
 
 # Files under the installation prefix, and what the .deb has instead of
-# LICENSE, for Debian.
+# LICENSE and CHANGELOG.md, for Debian.
 MANUAL = "share/man/man1/sentrel.1.gz"
+UPSTREAM = {"share/doc/sentrel/LICENSE", "share/doc/sentrel/CHANGELOG.md"}
 LAYOUT = {"bin/sentrel", "libexec/sentrel/sentrel", "libexec/sentrel/tasklist",
           "libexec/sentrel/cmd", "libexec/sentrel/powershell", "share/doc/sentrel/README.md",
-          "share/doc/sentrel/LICENSE", MANUAL}
+          MANUAL} | UPSTREAM
 PROGRAMS = {p for p in LAYOUT if not p.startswith("share/")}
-DEB_LAYOUT = {"usr/" + p for p in LAYOUT if p != "share/doc/sentrel/LICENSE"} | {
+DEB_LAYOUT = {"usr/" + p for p in LAYOUT - UPSTREAM} | {
     "usr/share/doc/sentrel/copyright", "usr/share/doc/sentrel/changelog.gz",
     "usr/share/lintian/overrides/sentrel"}
 
@@ -105,9 +115,14 @@ class LinuxTree:
         for path in PROGRAMS:
             with self.subTest(path=path):
                 self.assertTrue(os.access(os.path.join(self.root, path), os.X_OK))
-        if "share/doc/sentrel/LICENSE" in self.layout:
-            self.assertEqual(read(os.path.join(self.root, "share/doc/sentrel/LICENSE")),
-                             read(os.path.join(ROOT, "LICENSE")))
+                # Built for the package's architecture (the launcher is a script).
+                if path.startswith("libexec/"):
+                    head = read(os.path.join(self.root, path))[:20]
+                    self.assertEqual((head[:4], struct.unpack_from("<H", head, 18)[0]),
+                                     (b"\x7fELF", ELF_MACHINE))
+        for path in UPSTREAM & self.layout:
+            self.assertEqual(read(os.path.join(self.root, path)),
+                             read(os.path.join(ROOT, os.path.basename(path))))
 
     def man(self, *args, width=80):
         """What man prints, as on a terminal of `width` columns that takes
@@ -131,6 +146,8 @@ class LinuxTree:
         self.assertEqual(headings, [h for h, _ in MANUAL_SECTIONS])
         self.assertRegex(text, r"\nNAME\n +sentrel - process watchdog that restarts the "
                                r"programs it is given\n")
+        # How Sentrel behaves now, not what earlier versions did wrong.
+        self.assertNotRegex(text, r"(?i)earlier\s+versions")
         # Each section the page takes from README.md says, word for word, what
         # the README says. Lines too wide to break keep groff from
         # hyphenating words at their ends.
@@ -208,7 +225,7 @@ class Tarball(LinuxTree, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tarball = the_one("sentrel-%s-linux-*.tar.gz" % VERSION)
+        cls.tarball = the_one("sentrel-%s-linux-%s.tar.gz" % (VERSION, MACHINE))
         tmp = tempfile.mkdtemp(prefix="sentrel-tarball-")
         cls.addClassCleanup(shutil.rmtree, tmp)
         cls.unpacked = os.path.join(tmp, "un packed")
@@ -228,10 +245,8 @@ class Deb(LinuxTree, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
-                              capture_output=True, text=True).stdout.strip()
-        cls.deb = the_one("sentrel_%s_%s.deb" % (VERSION, arch))
-        cls.arch = arch
+        cls.deb = the_one("sentrel_%s_%s.deb" % (VERSION, ARCH))
+        cls.arch = ARCH
         tmp = tempfile.mkdtemp(prefix="sentrel-deb-")
         cls.addClassCleanup(shutil.rmtree, tmp)
         cls.unpacked = os.path.join(tmp, "un packed")
@@ -282,6 +297,34 @@ class Deb(LinuxTree, unittest.TestCase):
         copyright = read(os.path.join(self.root, "share/doc/sentrel/copyright")).decode()
         copyright = copyright.replace("\n .\n", "\n")  # a blank line, in its format
         self.assertIn(" ".join(license.split()), " ".join(copyright.split()))
+
+    def test_changelog_is_the_history_in_debian_form(self):
+        path = os.path.join(self.root, "share/doc/sentrel/changelog.gz")
+        flags, mtime, extra = gzip_header(path)
+        self.assertEqual((flags & 0x08, mtime, extra), (0, 0, 2))
+        tmp = tempfile.mkdtemp(prefix="sentrel-changelog-")
+        self.addCleanup(shutil.rmtree, tmp)
+        plain = os.path.join(tmp, "changelog")
+        with open(plain, "wb") as f:
+            f.write(gzip.decompress(read(path)))
+        # The newest entry is this package's version; Debian's own parser
+        # reads every entry.
+        parsed = subprocess.run(["dpkg-parsechangelog", "-l", plain, "--all", "--format",
+                                 "rfc822"], capture_output=True, text=True)
+        self.assertEqual((parsed.returncode, parsed.stderr), (0, ""))
+        versions = re.findall(r"^Version: (.*)$", parsed.stdout, re.M)
+        self.assertEqual(versions[0], VERSION)
+        # Every change CHANGELOG.md lists, word for word, and every version
+        # it dates.
+        history = read(os.path.join(ROOT, "CHANGELOG.md")).decode()
+        self.assertEqual(versions, re.findall(r"^## \[(\d[^\]]*)\] - \d{4}-\d\d-\d\d$",
+                                              history, re.M))
+        debian = " ".join(read(plain).decode().split())
+        changes = re.findall(r"^- (.*)$", history, re.M)
+        self.assertGreater(len(changes), 1)
+        for change in changes:
+            with self.subTest(change=change[:40]):
+                self.assertIn(": " + " ".join(change.split()), debian)
 
     def test_starts_in_tmux_as_the_readme_says(self):
         # The cron line of README's "Start at logon", run as cron runs it:
@@ -342,6 +385,22 @@ class Deb(LinuxTree, unittest.TestCase):
             for p in ("cmd", "powershell", "sentrel", "tasklist")])
 
 
+class Sums(unittest.TestCase):
+    """SHA256SUMS beside the packages."""
+
+    def test_covers_every_package(self):
+        with open(os.path.join(DIST, "SHA256SUMS")) as f:
+            listed = sorted(line.split(None, 1)[1].strip() for line in f)
+        self.assertEqual(listed, sorted([
+            "sentrel_%s_amd64.deb" % VERSION, "sentrel_%s_arm64.deb" % VERSION,
+            "sentrel-%s-linux-x86_64.tar.gz" % VERSION,
+            "sentrel-%s-linux-aarch64.tar.gz" % VERSION, "sentrel-%s-win64.zip" % VERSION]))
+        self.assertEqual(sorted(os.listdir(DIST)), sorted(listed + ["SHA256SUMS"]))
+        done = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=DIST,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
 def version_resource(data):
     """The file and product versions and the strings of a PE file's version
     resource (VS_VERSIONINFO)."""
@@ -375,12 +434,13 @@ class Zip(unittest.TestCase):
             cls.folder = os.path.commonpath(cls.names) if len(cls.names) > 1 else ""
             cls.content = {os.path.relpath(n, cls.folder or "."): z.read(n) for n in cls.names}
 
-    def test_holds_the_exe_readme_and_license(self):
+    def test_holds_the_exe_and_its_documents(self):
         # At the top, or in one folder.
         self.assertNotIn("/", self.folder)
-        self.assertEqual(set(self.content), {"sentrel.exe", "README.md", "LICENSE"})
-        self.assertEqual(len(self.names), 3, self.names)
-        for name in ("README.md", "LICENSE"):
+        self.assertEqual(set(self.content), {"sentrel.exe", "README.md", "CHANGELOG.md",
+                                             "LICENSE"})
+        self.assertEqual(len(self.names), 4, self.names)
+        for name in ("README.md", "CHANGELOG.md", "LICENSE"):
             self.assertEqual(self.content[name], read(os.path.join(ROOT, name)))
         self.assertEqual(self.content["sentrel.exe"][:2], b"MZ")
 
