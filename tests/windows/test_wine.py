@@ -52,9 +52,10 @@ class Sandbox(kit.Sandbox):
 
     Commands are recorded by tests/recorder.cc, copied in under the
     command's name: it logs its own path, its arguments and its raw command
-    line to recorder.log, a call a line. The tasklist double logs its command
-    line to tasklist.log. The raw line is what most of these tests check: it
-    shows the quoting that the arguments, once split, would hide."""
+    line to recorder.log, a call a line. The tasklist double logs each call
+    to tasklist.log in the same form, so that kit.calls reads both. The raw
+    line is what the command-line tests check: it shows the quoting that the
+    arguments, once split, would hide."""
 
     def __init__(self, culture="en-US"):
         super().__init__("sentrel-wine-")
@@ -172,8 +173,8 @@ class Supervision(WineTest):
             neither. Wine may start a program more slowly than a pass, so a
             second copy right after a restart is no fault; a program that is
             never seen running never gets steady."""
-            return kit.settles(counts, lambda: len(lines(probes)), 4, "starts and crashes", s,
-                               accept=lambda c: c[0] > 0)
+            return kit.settles(counts, lambda: len(kit.calls(probes)), 4, "starts and crashes",
+                               s, accept=lambda c: c[0] > 0)
 
         first = steady()
         self.assertGreaterEqual(first[1], 1)
@@ -185,8 +186,7 @@ class Supervision(WineTest):
         self.assertGreater(second[0], first[0], "not restarted")
         out = s.output()
         self.assertEqual(restarts(out), second[1])
-        self.assertEqual(lines(probes)[0],
-                         'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
+        self.assertEqual(kit.calls(probes)[0], kit.probe_call(name.upper()))
 
     def test_crashed_tasklist_is_no_answer(self):
         # An NTSTATUS exit code (an access violation here) means tasklist did
@@ -197,7 +197,7 @@ class Supervision(WineTest):
         self.box.write_tasks(b"Crashy | crashy.exe | C:\\nowhere\\crashy.exe | 100ms\n")
         s = self.start()
         probes = self.box.file("tasklist.log")
-        wait_until(lambda: len(lines(probes)) >= 5, "five probes", s)
+        wait_until(lambda: len(kit.calls(probes)) >= 5, "five probes", s)
         s.wait_for_text(b"Monitoring: Crashy")
         self.assertNotIn(b"Crash detected", s.output())
         self.assertEqual(lines(self.box.file("recorder.log")), [])
@@ -243,7 +243,7 @@ class CodePage(WineTest):
         def counts():
             return len(lines(starts)), crashes(s.output(), name)
 
-        steady = kit.settles(counts, lambda: len(lines(probes)), 4, "starts and crashes", s,
+        steady = kit.settles(counts, lambda: len(kit.calls(probes)), 4, "starts and crashes", s,
                              accept=lambda c: c[0] > 0)
         self.assertGreaterEqual(steady[1], 1)
         out = s.output()
@@ -251,7 +251,79 @@ class CodePage(WineTest):
         self.assertEqual(crashes(out), steady[1], out)
         self.assertEqual(restarts(out), steady[1])
         self.assertIn(b"\r[Live] Restarts: %d | Monitoring: %s" % (steady[1], name), out)
-        self.assertEqual(lines(probes)[0], 'tasklist /NH /FO CSV /FI "IMAGENAME eq enc.exe"')
+        self.assertEqual(kit.calls(probes)[0], kit.probe_call("enc.exe"))
+
+
+def installed_locales():
+    """The locales the C library has, as `locale -a` names them (de_DE.utf8)."""
+    done = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return set(done.stdout.decode("utf-8", "replace").lower().split())
+
+
+class ImageNames(WineTest):
+    """A program whose image name is not ASCII, found in what tasklist writes:
+    text in the output code page of its console. Wine takes the OEM code
+    page, which a console starts in, from the locale of each process:
+    de_DE.UTF-8 gives 850, ru_RU.UTF-8 866, ja_JP.UTF-8 932 and zh_CN.UTF-8
+    936. A console switched to 65001 first gets UTF-8. The program runs
+    before Sentrel starts: it is not restarted over several checks, and once
+    killed it is restarted once."""
+
+    # (locale, image name, whether Sentrel runs in a console switched to 65001)
+    CASES = [("de_DE.UTF-8", "Übung.exe", False),
+             ("ru_RU.UTF-8", "Программа.exe", False),
+             ("ja_JP.UTF-8", "テスト.exe", False),
+             ("zh_CN.UTF-8", "记事本.exe", False),
+             # A name that 850 cannot write.
+             ("de_DE.UTF-8", "记事本.exe", True)]
+    CHECKS = 3
+
+    def test_running_program_is_found_and_restarted_once_when_killed(self):
+        have = installed_locales()
+        missing = sorted({l for l, _, _ in self.CASES
+                          if l.lower().replace("utf-8", "utf8") not in have})
+        self.assertEqual(missing, [], "locales missing (Debian's locales-all has them)")
+        for locale, name, utf8_console in self.CASES:
+            with self.subTest(locale=locale, name=name, utf8_console=utf8_console):
+                self.check(locale, name, utf8_console)
+
+    def check(self, locale, name, utf8_console):
+        self.box = self.sandbox()
+        # Over the LC_ALL of the stage, which Wine would read first.
+        self.box.env.update(LC_ALL=locale, LANG=locale)
+        exe = self.box.copy("idle.exe", self.box.programs, name)
+        starts, probes = exe + ".log", self.box.file("tasklist.log")
+        # Long enough for Wine to start the program before the next check.
+        self.box.write_tasks(("Named | %s | %s | 2s\n" % (name, winpath(exe))).encode())
+        first = subprocess.Popen(["wine", exe], cwd=self.box.cwd, env=self.box.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(first.wait)
+        self.addCleanup(stop_wine)
+        wait_until(lambda: len(lines(starts)) == 1, "the program to run", first)
+        if utf8_console:
+            # Under a pseudo-terminal Wine gives cmd a console, which chcp
+            # switches, and Sentrel shares; its output goes to a file.
+            out = self.box.file("out")
+            s = self.start(["script", "-qc", 'wine cmd /c "chcp 65001 >nul && %s >%s"' %
+                            (winpath(SENTREL), winpath(out)), "/dev/null"])
+            output = lambda: kit.read(out)  # noqa: E731
+        else:
+            s = self.start()
+            output = s.output
+
+        def counts():
+            return len(lines(starts)), crashes(output())
+
+        def checks():
+            return len(kit.calls(probes))
+
+        kit.stays(counts, (1, 0), checks, self.CHECKS, "starts and crashes", s)
+        os.kill(first.pid, signal.SIGKILL)
+        first.wait()
+        kit.stays(counts, (2, 1), checks, self.CHECKS, "starts and crashes after the kill", s)
+        self.assertEqual(set(kit.calls(probes)), {kit.probe_call(name)})
+        s.stop()
 
 
 class StalledOutput(WineTest):
@@ -284,8 +356,8 @@ class StalledOutput(WineTest):
 
         self.addCleanup(stop)
         log = self.box.file("recorder.log")
-        wait_until(lambda: sum(1 for l in lines(log) if l.endswith('cmd /C start "" C:\\gone.exe'))
-                   >= 3, "three restarts through cmd", proc)
+        wait_until(lambda: kit.calls(log).count(kit.start_call("C:\\gone.exe")) >= 3,
+                   "three restarts through cmd", proc)
 
 
 class CommandLines(WineTest):
@@ -345,7 +417,7 @@ class Resolution(WineTest):
                 modules = {line.split("\t")[0].lower() for line in lines(log)}
                 self.assertEqual(modules, {winpath(program).lower()})
                 self.assertNotIn(winpath(stray).lower(), modules)
-                probes = lines(self.box.file("tasklist.log"))
+                probes = kit.calls(self.box.file("tasklist.log"))
                 if skip_cwd:
                     self.assertGreaterEqual(len(probes), 3)
                 else:
@@ -484,8 +556,7 @@ class ConsoleScreen(WineTest):
         return self.CASES[culture]
 
     def short_probes(self):
-        return sum(1 for l in lines(self.box.file("tasklist.log"))
-                   if l.endswith('"IMAGENAME eq "'))
+        return kit.calls(self.box.file("tasklist.log")).count(kit.probe_call(""))
 
     def settle(self, restarted, proc):
         """Waits for the restart, then for two more passes of the short task:
