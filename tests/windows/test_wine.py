@@ -269,61 +269,73 @@ class ImageNames(WineTest):
     before Sentrel starts: it is not restarted over several checks, and once
     killed it is restarted once."""
 
-    # (locale, image name, whether Sentrel runs in a console switched to 65001)
-    CASES = [("de_DE.UTF-8", "Übung.exe", False),
-             ("ru_RU.UTF-8", "Программа.exe", False),
-             ("ja_JP.UTF-8", "テスト.exe", False),
-             ("zh_CN.UTF-8", "记事本.exe", False),
-             # A name that 850 cannot write.
-             ("de_DE.UTF-8", "记事本.exe", True)]
+    # Runs side by side, each with its own Sentrel, locale and program:
+    # (locale, image name, whether Sentrel runs in a console switched to
+    # 65001). Two programs of one name cannot run at once, since each
+    # Sentrel's tasklist lists the other's too: hence a second group.
+    GROUPS = [[("de_DE.UTF-8", "Übung.exe", False),
+               ("ru_RU.UTF-8", "Программа.exe", False),
+               ("ja_JP.UTF-8", "テスト.exe", False),
+               ("zh_CN.UTF-8", "记事本.exe", False)],
+              # A name that 850 cannot write.
+              [("de_DE.UTF-8", "记事本.exe", True)]]
     CHECKS = 3
 
     def test_running_program_is_found_and_restarted_once_when_killed(self):
         have = installed_locales()
-        missing = sorted({l for l, _, _ in self.CASES
+        missing = sorted({l for group in self.GROUPS for l, _, _ in group
                           if l.lower().replace("utf-8", "utf8") not in have})
         self.assertEqual(missing, [], "locales missing (Debian's locales-all has them)")
-        for locale, name, utf8_console in self.CASES:
-            with self.subTest(locale=locale, name=name, utf8_console=utf8_console):
-                self.check(locale, name, utf8_console)
+        for group in self.GROUPS:
+            with self.subTest(group=group):
+                runs = [self.begin(*case) for case in group]
 
-    def check(self, locale, name, utf8_console):
-        self.box = self.sandbox()
+                def counts():
+                    return [(len(lines(r["starts"])), crashes(r["output"]())) for r in runs]
+
+                def checks():
+                    return min(len(kit.calls(r["probes"])) for r in runs)
+
+                kit.stays(counts, [(1, 0)] * len(runs), checks, self.CHECKS,
+                          "starts and crashes")
+                for r in runs:
+                    os.kill(r["first"].pid, signal.SIGKILL)
+                    r["first"].wait()
+                kit.stays(counts, [(2, 1)] * len(runs), checks, self.CHECKS,
+                          "starts and crashes after the kill")
+                for r in runs:
+                    self.assertEqual(set(kit.calls(r["probes"])), {kit.probe_call(r["name"])})
+                for r in runs:
+                    r["sentrel"].stop()
+
+    def begin(self, locale, name, utf8_console):
+        """Starts the program, waits until it runs, then starts Sentrel."""
+        box = self.sandbox()
         # Over the LC_ALL of the stage, which Wine would read first.
-        self.box.env.update(LC_ALL=locale, LANG=locale)
-        exe = self.box.copy("idle.exe", self.box.programs, name)
-        starts, probes = exe + ".log", self.box.file("tasklist.log")
+        box.env.update(LC_ALL=locale, LANG=locale)
+        exe = box.copy("idle.exe", box.programs, name)
+        starts = exe + ".log"
         # Long enough for Wine to start the program before the next check.
-        self.box.write_tasks(("Named | %s | %s | 2s\n" % (name, winpath(exe))).encode())
-        first = subprocess.Popen(["wine", exe], cwd=self.box.cwd, env=self.box.env,
+        box.write_tasks(("Named | %s | %s | 2s\n" % (name, winpath(exe))).encode())
+        first = subprocess.Popen(["wine", exe], cwd=box.cwd, env=box.env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(first.wait)
         self.addCleanup(stop_wine)
-        wait_until(lambda: len(lines(starts)) == 1, "the program to run", first)
+        wait_until(lambda: lines(starts), "%s to run" % name, first)
         if utf8_console:
             # Under a pseudo-terminal Wine gives cmd a console, which chcp
-            # switches, and Sentrel shares; its output goes to a file.
-            out = self.box.file("out")
-            s = self.start(["script", "-qc", 'wine cmd /c "chcp 65001 >nul && %s >%s"' %
-                            (winpath(SENTREL), winpath(out)), "/dev/null"])
+            # switches and Sentrel shares; Sentrel's output goes to a file.
+            out = box.file("out")
+            sentrel = Running(["script", "-qc", 'wine cmd /c "chcp 65001 >nul && %s >%s"' %
+                               (winpath(SENTREL), winpath(out)), "/dev/null"], box)
             output = lambda: kit.read(out)  # noqa: E731
         else:
-            s = self.start()
-            output = s.output
-
-        def counts():
-            return len(lines(starts)), crashes(output())
-
-        def checks():
-            return len(kit.calls(probes))
-
-        kit.stays(counts, (1, 0), checks, self.CHECKS, "starts and crashes", s)
-        os.kill(first.pid, signal.SIGKILL)
-        first.wait()
-        kit.stays(counts, (2, 1), checks, self.CHECKS, "starts and crashes after the kill", s)
-        self.assertEqual(set(kit.calls(probes)), {kit.probe_call(name)})
-        s.stop()
+            sentrel = Running(["wine", SENTREL], box)
+            output = sentrel.output
+        self.addCleanup(sentrel.stop)
+        return dict(name=name, first=first, starts=starts, probes=box.file("tasklist.log"),
+                    output=output, sentrel=sentrel)
 
 
 class StalledOutput(WineTest):
