@@ -315,8 +315,9 @@ class ImageNames(WineTest):
         box.env.update(LC_ALL=locale, LANG=locale)
         exe = box.copy("idle.exe", box.programs, name)
         starts = exe + ".log"
-        # Long enough for Wine to start the program before the next check.
-        box.write_tasks(("Named | %s | %s | 2s\n" % (name, winpath(exe))).encode())
+        # Long enough for Wine to start the program again before the next
+        # check, through cmd and start, on a loaded machine.
+        box.write_tasks(("Named | %s | %s | 3s\n" % (name, winpath(exe))).encode())
         first = subprocess.Popen(["wine", exe], cwd=box.cwd, env=box.env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
