@@ -34,11 +34,11 @@ void run(benchmark::State& state, std::string (*fn)(std::string_view), const std
                           static_cast<std::int64_t>(in.size()));
 }
 
-void BM_GbkAscii(benchmark::State& state) { run(state, GbkToUtf8, asciiListing()); }
+void BM_GbkAscii(benchmark::State& state) { run(state, text::GbkToUtf8, asciiListing()); }
 
 void BM_GbkChinese(benchmark::State& state) {
   // "信息: 没有运行的任务匹配指定标准。" and "记事本.exe" in GBK.
-  run(state, GbkToUtf8,
+  run(state, text::GbkToUtf8,
       fill("\xD0\xC5\xCF\xA2: \xC3\xBB\xD3\xD0\xD4\xCB\xD0\xD0\xB5\xC4\xC8\xCE\xCE\xF1\xC6\xA5"
            "\xC5\xE4\xD6\xB8\xB6\xA8\xB1\xEA\xD7\xBC\xA1\xA3\r\n"
            "\xBC\xC7\xCA\xC2\xB1\xBE.exe 4242\r\n"));

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  std::string out = GbkToUtf8(in);
+  std::string out = text::GbkToUtf8(in);
   if (out.size() > 3 * in.size()) std::abort();
 
   bool ascii = true;
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text::sanitizeUtf8(out) != out) std::abort();
 
   std::string gbk;
-  appendGbk(gbk, in);
-  std::string back = GbkToUtf8(gbk);
+  text::appendGbk(gbk, in);
+  std::string back = text::GbkToUtf8(gbk);
   std::string_view rest = in, got = back;
   while (!rest.empty()) {
     text::Decoded c = text::decodeUtf8(rest), g = text::decodeUtf8(got);

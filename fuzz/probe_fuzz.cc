@@ -3,7 +3,8 @@
 // answers are the same.
 //
 // Input: one byte for the name's length, the name, one byte that seeds the
-// cuts, then the output.
+// cuts and, by its lowest bit, picks the output's code page (GBK or UTF-8),
+// then the output.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -18,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.size() < nameSize + 1) return 0;
   std::string_view name = in.substr(0, nameSize);
   std::uint32_t seed = static_cast<std::uint8_t>(in[nameSize]) + 1;
+  const unsigned codePage = seed & 1 ? 65001 : 936;
   std::string_view output = in.substr(nameSize + 1);
 
-  ProbeSearch search = startProbeSearch(name);
+  ProbeSearch search = startProbeSearch(name, codePage);
   std::string_view rest = output;
   while (!rest.empty()) {
     seed = seed * 1103515245u + 12345u;
@@ -30,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(piece);
   }
   finishProbeSearch(search);
-  if (search.Found != outputShowsProcess(output, name)) std::abort();
+  if (search.Found != outputShowsProcess(output, name, codePage)) std::abort();
   return 0;
 }

@@ -4,8 +4,9 @@
 //
 // Text crossing this interface is UTF-8; the Windows backend converts at the
 // Win32 boundary. No function here reports a system error: failures become
-// neutral results, as the callers expect. No function here throws, but for
-// ansiToUtf8: running out of memory is a shortage like any other.
+// neutral results, as the callers expect. A function that returns a string it
+// builds may throw std::bad_alloc, as each such one says: running out of
+// memory is a shortage like any other. No other throws.
 #ifndef SENTREL_PLATFORM_PLATFORM_H_
 #define SENTREL_PLATFORM_PLATFORM_H_
 
@@ -95,9 +96,35 @@ void closeFile(InputFile file);
 std::optional<std::string> ansiToUtf8(std::string_view bytes);
 
 #ifdef _WIN32
-// The same through the Windows code page `codePage` (936, 1252, ...).
+// The same through the Windows code page `codePage` (936, 1252, ...). May
+// throw std::bad_alloc.
 std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view bytes);
 #endif
+
+// The code page in which a console program started now writes to a pipe, as
+// tasklist does: the console's output code page when this process has a
+// console, since its children share it (a `chcp` there changes it), else the
+// OEM code page, in which the console a child then gets of its own starts.
+// POSIX: 936, the code page the tasklist stand-in writes in.
+unsigned childOutputCodePage();
+
+// A text in a code page, decoded piece by piece as it arrives: a lead byte at
+// the end of a piece waits here for the byte after it.
+struct CodePageStream {
+  std::string Pending;  // at most one byte
+};
+
+// The UTF-8 form of the next piece of a text in `codePage`, a code page of one
+// or two bytes a character (437, 850, 866, 932, 949, ...). A byte, or a lead
+// byte and the byte after it, that stands for no character there becomes
+// U+FFFD; a lead byte before a byte it cannot pair with becomes U+FFFD alone,
+// and the byte after it is read afresh. Pieces handed over in order, the
+// final one with `last` set, give the same text however the whole was cut.
+// A code page the system does not know, or one with longer characters
+// (54936, the ISO-2022 ones), is read by text::asciiToUtf8; so is every code
+// page on POSIX, which has no tables of them. May throw std::bad_alloc.
+std::string codePageToUtf8Piece(unsigned codePage, CodePageStream& stream, std::string_view piece,
+                                bool last);
 
 // --- Clock ---------------------------------------------------------------
 

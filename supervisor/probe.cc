@@ -4,25 +4,24 @@
 #include "platform/platform.h"
 #include "text/lower.h"
 
-bool outputShowsProcess(std::string_view output, std::string_view processName) {
-  std::string haystack = text::toLowerUnicode(GbkToUtf8(output));
-  return haystack.find(text::toLowerUnicode(processName)) != std::string::npos;
-}
-
-ProbeSearch startProbeSearch(std::string_view processName) {
-  ProbeSearch search;
-  search.Needle = text::toLowerUnicode(processName);
-  search.Found = search.Needle.empty();
-  return search;
-}
-
 namespace {
 
-// Decoded GBK is well-formed UTF-8 and lower-casing maps one character to
-// one, so each piece can be lowered alone; the tail carries a name that
-// spans two pieces.
-void searchDecoded(ProbeSearch& search, std::string_view gbk, bool last) {
-  search.Tail += text::toLowerUnicode(GbkToUtf8Piece(search.Decoder, gbk, last));
+// Every decoder gives well-formed UTF-8.
+std::string decodePiece(ProbeSearch& search, std::string_view piece, bool last) {
+  switch (search.CodePage) {
+    case 936:
+      return text::GbkToUtf8Piece(search.Gbk, piece, last);
+    case 65001:
+      return text::sanitizeUtf8Piece(search.Utf8, piece, last);
+    default:
+      return platform::codePageToUtf8Piece(search.CodePage, search.Other, piece, last);
+  }
+}
+
+// Lower-casing maps one character to one, so each decoded piece can be
+// lowered alone; the tail carries a name that spans two pieces.
+void searchDecoded(ProbeSearch& search, std::string_view piece, bool last) {
+  search.Tail += text::toLowerUnicode(decodePiece(search, piece, last));
   if (search.Tail.find(search.Needle) != std::string::npos) {
     search.Found = true;
     search.Tail.clear();
@@ -34,6 +33,20 @@ void searchDecoded(ProbeSearch& search, std::string_view gbk, bool last) {
 
 }  // namespace
 
+bool outputShowsProcess(std::string_view output, std::string_view processName, unsigned codePage) {
+  ProbeSearch whole = startProbeSearch(processName, codePage);
+  std::string haystack = text::toLowerUnicode(decodePiece(whole, output, true));
+  return haystack.find(whole.Needle) != std::string::npos;
+}
+
+ProbeSearch startProbeSearch(std::string_view processName, unsigned codePage) {
+  ProbeSearch search;
+  search.Needle = text::toLowerUnicode(processName);
+  search.CodePage = codePage;
+  search.Found = search.Needle.empty();
+  return search;
+}
+
 void searchPiece(ProbeSearch& search, std::string_view piece) {
   if (!search.Found) searchDecoded(search, piece, false);
 }
@@ -43,7 +56,9 @@ void finishProbeSearch(ProbeSearch& search) {
 }
 
 std::optional<bool> isProcessRunning(std::string_view processName) {
-  ProbeSearch search = startProbeSearch(processName);
+  // The code page tasklist writes in, taken anew for each check, so that a
+  // chcp in the console counts from the next check on.
+  ProbeSearch search = startProbeSearch(processName, platform::childOutputCodePage());
   std::string filter = formatMessage("IMAGENAME eq %s", {processName});
   // CSV, because the default table cuts image names to 25 characters.
   platform::RunStatus status =

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "text/gbk.h"
+#include "text/utf8.h"
 
 // True when the process list shows a process of that image name, false when
 // it does not (or the list command is missing or printed nothing); nullopt
@@ -16,20 +18,26 @@
 // short. May throw std::bad_alloc.
 std::optional<bool> isProcessRunning(std::string_view processName);
 
-// The probe's test on what the process-list command printed: the lower-cased
-// name occurs in the lower-cased, GBK-decoded output. An empty name always
-// does. The reference for the search below, which gives the same answer.
-bool outputShowsProcess(std::string_view output, std::string_view processName);
+// The probe's test on what the process-list command printed in `codePage`:
+// the lower-cased name occurs in the lower-cased output, decoded from that
+// code page. An empty name always does. The reference for the search below,
+// which gives the same answer.
+bool outputShowsProcess(std::string_view output, std::string_view processName, unsigned codePage);
 
 // The same test on output that arrives in pieces: its memory depends on the
 // name, not on the output. May throw std::bad_alloc.
 struct ProbeSearch {
   std::string Needle;  // the lower-cased name
-  GbkStream Decoder;
+  // The output's code page, and the decoder for it that is in use: GBK for
+  // 936, UTF-8 for 65001, the system's tables for any other.
+  unsigned CodePage = 936;
+  text::GbkStream Gbk;
+  text::Utf8Stream Utf8;
+  platform::CodePageStream Other;
   std::string Tail;  // the lowered text's last bytes, fewer than Needle's
   bool Found = false;
 };
-ProbeSearch startProbeSearch(std::string_view processName);
+ProbeSearch startProbeSearch(std::string_view processName, unsigned codePage);
 void searchPiece(ProbeSearch& search, std::string_view piece);
 // After the last piece; Found then holds the answer.
 void finishProbeSearch(ProbeSearch& search);

@@ -35,12 +35,12 @@ TEST(Probe, OutputShowsProcess) {
        false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(outputShowsProcess(c.Output, c.Process), c.Running) << c.Name;
+    EXPECT_EQ(outputShowsProcess(c.Output, c.Process, 936), c.Running) << c.Name;
 }
 
-bool searchInPieces(std::string_view output, std::string_view name,
+bool searchInPieces(std::string_view output, std::string_view name, unsigned codePage,
                     const std::vector<std::size_t>& cuts) {
-  ProbeSearch search = startProbeSearch(name);
+  ProbeSearch search = startProbeSearch(name, codePage);
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
     searchPiece(search, output.substr(at, cut - at));
@@ -77,22 +77,95 @@ TEST(Probe, PiecesGiveTheWholeOutputsAnswer) {
       {"ÄÖ", "äö"},  // UTF-8 bytes read as GBK pairs: whatever they give, the same
   };
   for (const Case& c : cases) {
-    const bool whole = outputShowsProcess(c.Output, c.Name);
+    const bool whole = outputShowsProcess(c.Output, c.Name, 936);
     const std::size_t n = c.Output.size();
-    EXPECT_EQ(searchInPieces(c.Output, c.Name, {}), whole) << c.Output;
+    EXPECT_EQ(searchInPieces(c.Output, c.Name, 936, {}), whole) << c.Output;
     for (std::size_t i = 0; i <= n; ++i)
       for (std::size_t j = i; j <= n; ++j)
-        ASSERT_EQ(searchInPieces(c.Output, c.Name, {i, j}), whole)
+        ASSERT_EQ(searchInPieces(c.Output, c.Name, 936, {i, j}), whole)
             << c.Output << " cut at " << i << " and " << j;
     std::vector<std::size_t> bytes;
     for (std::size_t i = 1; i < n; ++i) bytes.push_back(i);
-    EXPECT_EQ(searchInPieces(c.Output, c.Name, bytes), whole) << c.Output << " byte by byte";
+    EXPECT_EQ(searchInPieces(c.Output, c.Name, 936, bytes), whole) << c.Output << " byte by byte";
+  }
+}
+
+// A name in each script is found in what tasklist writes on a system whose
+// console has that script's code page, read in that code page, cut anywhere;
+// read in another, it is not. GBK and UTF-8 are decoded alike everywhere, the
+// others through the system's tables.
+TEST(Probe, NameFoundInItsOwnCodePage) {
+  struct Case {
+    unsigned CodePage;
+    std::string Name;     // as tasks.txt gives it, in UTF-8
+    std::string Written;  // the name in CodePage
+    unsigned Other;       // a code page that reads those bytes otherwise
+  };
+  const Case cases[] = {
+#ifdef _WIN32
+      {437, "Übung.exe",
+       "\x9A"
+       "bung.exe",
+       866},
+      {850, "Smørrebrød.exe",
+       "Sm\x9Brrebr\x9B"
+       "d.exe",
+       437},
+      {866, "Программа.exe", "\x8F\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xA0.exe", 437},
+      {932, "テスト.exe",
+       "\x83"
+       "e\x83X\x83g.exe",
+       936},  // trails in ASCII
+      {949, "메모장.exe", "\xB8\xDE\xB8\xF0\xC0\xE5.exe", 936},
+#endif
+      {936, "记事本.exe", "\xBC\xC7\xCA\xC2\xB1\xBE.exe", 65001},
+      {65001, "记事本.exe", "\xE8\xAE\xB0\xE4\xBA\x8B\xE6\x9C\xAC.exe", 936},
+  };
+  for (const Case& c : cases) {
+    const std::string output = "\"" + c.Written + "\",\"1234\",\"Console\",\"1\",\"4,096 K\"\r\n";
+    const std::string label = std::to_string(c.CodePage) + " " + c.Name;
+    EXPECT_TRUE(outputShowsProcess(output, c.Name, c.CodePage)) << label;
+    EXPECT_FALSE(outputShowsProcess(output, c.Name, c.Other)) << label << " read as " << c.Other;
+    for (std::size_t i = 0; i <= output.size(); ++i) {
+      ASSERT_TRUE(searchInPieces(output, c.Name, c.CodePage, {i})) << label << " cut at " << i;
+      ASSERT_FALSE(searchInPieces(output, c.Name, c.Other, {i})) << label << " cut at " << i;
+    }
+    std::vector<std::size_t> bytes;
+    for (std::size_t i = 1; i < output.size(); ++i) bytes.push_back(i);
+    EXPECT_TRUE(searchInPieces(output, c.Name, c.CodePage, bytes)) << label << " byte by byte";
+  }
+}
+
+// UTF-8 output cut anywhere, bad bytes and all, gives the whole output's
+// answer; a bad byte is U+FFFD and never part of a name.
+TEST(Probe, Utf8PiecesGiveTheWholeOutputsAnswer) {
+  struct Case {
+    std::string Output;
+    std::string Name;
+    bool Running;
+  };
+  const Case cases[] = {
+      {"\"\xD0\x9F\xD0\xA0\xD0\x9E.EXE\"", "про.exe", true},  // ПРО.EXE
+      {"\xE8\xAE\xB0\xE4\xBAx", "记", true},
+      // A U+FFFD for each byte of the character cut short.
+      {"\xE8\xAE\xB0\xE4\xBAx", "记\xEF\xBF\xBD\xEF\xBF\xBDx", true},
+      {"\xE8\xE8\xAE\xB0", "记", true},                       // a lead before another lead
+      {"a\xE8\xAE", "a\xEF\xBF\xBD\xEF\xBF\xBD", true},       // cut short at the very end
+      {"\xBC\xC7\xCA\xC2\xB1\xBE.exe", "记事本.exe", false},  // GBK
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.Output.size();
+    EXPECT_EQ(outputShowsProcess(c.Output, c.Name, 65001), c.Running) << c.Output;
+    for (std::size_t i = 0; i <= n; ++i)
+      for (std::size_t j = i; j <= n; ++j)
+        ASSERT_EQ(searchInPieces(c.Output, c.Name, 65001, {i, j}), c.Running)
+            << c.Output << " cut at " << i << " and " << j;
   }
 }
 
 // However long the output, the search keeps only a name's length of it.
 TEST(Probe, SearchKeepsOnlyTheNamesLength) {
-  ProbeSearch search = startProbeSearch("notepad.exe");
+  ProbeSearch search = startProbeSearch("notepad.exe", 936);
   const std::string piece(4096, 'x');
   for (int i = 0; i < 2000; ++i) searchPiece(search, piece);
   EXPECT_LT(search.Tail.size(), search.Needle.size());

@@ -1,6 +1,6 @@
 // What the test doubles (idle.cc, recorder.cc, windows/tasklist.cc) share:
 // their own path, to name the files beside them, appending to a log and, on
-// Windows, the step from UTF-16 to a code page.
+// Windows, the step from UTF-16 to a code page and the line that logs a call.
 #ifndef SENTREL_TESTS_DOUBLES_H_
 #define SENTREL_TESTS_DOUBLES_H_
 
@@ -20,14 +20,17 @@ namespace doubles {
 #ifdef _WIN32
 using Path = std::wstring;
 
-// `s` in the code page `codePage` (CP_UTF8, 936, ...).
+// `s` in the code page `codePage` (CP_UTF8, 936, 850, ...). A character that
+// code page lacks is '?', never a look-alike of its best fit, which could make
+// one name read as another.
 inline std::string encode(std::wstring_view s, UINT codePage) {
-  int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+  DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(codePage, flags, s.data(), static_cast<int>(s.size()), nullptr, 0,
                               nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
   if (n > 0)
-    WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codePage, flags, s.data(), static_cast<int>(s.size()), out.data(), n,
+                        nullptr, nullptr);
   return out;
 }
 
@@ -37,6 +40,19 @@ inline bool ownPath(Path* path) {
   if (n == 0 || n >= MAX_PATH * 2) return false;
   *path = self;
   return true;
+}
+
+// The line that logs a call, in UTF-8:
+//
+//   <own path> TAB <arg1><arg2>... TAB <command line> LF
+//
+// the arguments as the program got them, then the raw command line exactly
+// as GetCommandLineW() gives it, which shows the quoting before any parser
+// has split it.
+inline std::string callLine(const Path& self, int argc, wchar_t** argv) {
+  std::string line = encode(self, CP_UTF8) + "\t";
+  for (int i = 1; i < argc; ++i) line.append("<").append(encode(argv[i], CP_UTF8)).append(">");
+  return line.append("\t").append(encode(GetCommandLineW(), CP_UTF8)).append("\n");
 }
 
 // One write, so that copies running at once never mix their lines.

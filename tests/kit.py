@@ -432,8 +432,9 @@ def check_screen(rows, columns, head, messages, drawings, exact=True):
 # --- The recorder's log (tests/recorder.cc) ---
 
 def calls(log):
-    """The calls the recorder (tests/recorder.cc) logged: for each, its
-    arguments, each in <>. A line still being written is not one yet."""
+    """The calls the recorder (tests/recorder.cc), or a test double that logs
+    as it does (the Wine tasklist double), logged: for each, its arguments,
+    each in <>. A line still being written is not one yet."""
     text = read(log).decode("utf-8", "replace")
     return [l.split("\t")[1] for l in text[:text.rfind("\n") + 1].splitlines()]
 

@@ -64,11 +64,7 @@ bool record(const Path& log, const std::string& line) {
 int wmain(int argc, wchar_t** argv) {
   Path self, log;
   if (!doubles::ownPath(&self) || !logPath(self, &log)) return 1;
-  std::string line = doubles::encode(self, CP_UTF8) + "\t";
-  for (int i = 1; i < argc; ++i)
-    line.append("<").append(doubles::encode(argv[i], CP_UTF8)).append(">");
-  line.append("\t").append(doubles::encode(GetCommandLineW(), CP_UTF8)).append("\n");
-  return record(log, line) ? 0 : 1;
+  return record(log, doubles::callLine(self, argc, argv)) ? 0 : 1;
 }
 #else
 int main(int argc, char** argv) {

@@ -5,6 +5,8 @@
 
 #include "text/utf8.h"
 
+namespace text {
+
 namespace {
 
 bool isTrail(unsigned char b) { return b >= 0x40 && b != 0x7F && b != 0xFF; }
@@ -40,7 +42,7 @@ std::size_t cellOf(char32_t code) {
 std::string decode(std::string_view gbk, bool last, std::size_t* used) {
   // A pair gives at most three bytes of UTF-8, a lone byte three (U+FFFD):
   // room for the first, and growth for the second, which only bad input has.
-  std::string out(text::startingRoom(gbk.size()), '\0');
+  std::string out(startingRoom(gbk.size()), '\0');
   char* p = out.data();
   const auto* s = reinterpret_cast<const unsigned char*>(gbk.data());
   const unsigned char* end = s + gbk.size();
@@ -56,24 +58,24 @@ std::string decode(std::string_view gbk, bool last, std::size_t* used) {
         s += 8;
       }
       while (s < end && *s < 0x80) ++s;
-      p = text::roomFor(out, p, s - run);
+      p = roomFor(out, p, s - run);
       std::memcpy(p, run, s - run);
       p += s - run;
       continue;
     }
     unsigned char b = *s;
     if (!last && end - s == 1 && b != 0x80 && b != 0xFF) break;
-    p = text::roomFor(out, p, 3);
+    p = roomFor(out, p, 3);
     if (b == 0x80) {
-      p = text::encodeUtf8(p, 0x20AC);
+      p = encodeUtf8(p, 0x20AC);
       ++s;
     } else if (b == 0xFF || end - s < 2 || !isTrail(s[1])) {
       // The byte after a lead that cannot be a trail is read again on its own.
-      p = text::encodeUtf8(p, text::kReplacement);
+      p = encodeUtf8(p, kReplacement);
       ++s;
     } else {
       char16_t c = lookup(b, s[1]);
-      p = text::encodeUtf8(p, c ? c : text::kReplacement);
+      p = encodeUtf8(p, c ? c : kReplacement);
       s += 2;
     }
   }
@@ -100,7 +102,7 @@ std::string GbkToUtf8Piece(GbkStream& stream, std::string_view piece, bool last)
 
 void appendGbk(std::string& out, std::string_view utf8) {
   while (!utf8.empty()) {
-    text::Decoded d = text::decodeUtf8(utf8);
+    Decoded d = decodeUtf8(utf8);
     utf8.remove_prefix(d.Length);
     if (d.Valid && d.Code < 0x80) {
       out.push_back(static_cast<char>(d.Code));
@@ -115,3 +117,5 @@ void appendGbk(std::string& out, std::string_view utf8) {
     }
   }
 }
+
+}  // namespace text

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 // Decodes GBK (code page 936) into UTF-8. Never fails: bytes that do not form
 // a mapped character become U+FFFD, so the result is always valid UTF-8.
 // Four-byte GB18030 sequences are not recognised. Stateless and thread-safe.
@@ -32,5 +34,7 @@ void appendGbk(std::string& out, std::string_view utf8);
 // then 0x80..0xFE. 0 marks an unmapped cell; every mapped one is in the BMP.
 constexpr std::size_t kGbkCells = 23845;
 extern const char16_t kGbkTable[kGbkCells];
+
+}  // namespace text
 
 #endif  // SENTREL_TEXT_GBK_H_

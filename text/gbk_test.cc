@@ -6,6 +6,7 @@
 
 #include "text/utf8.h"
 
+namespace text {
 namespace {
 
 // A conversion's input and the output it must give.
@@ -129,7 +130,7 @@ TEST(AppendGbk, EveryTableCharacterRoundTrips) {
   std::string utf8, gbk;
   for (std::size_t i = 0; i < kGbkCells; ++i) {
     if (kGbkTable[i] == 0) continue;
-    text::appendUtf8(utf8, kGbkTable[i]);
+    appendUtf8(utf8, kGbkTable[i]);
     utf8 += ' ';
   }
   appendGbk(gbk, utf8);
@@ -166,3 +167,5 @@ TEST(GbkToUtf8Piece, AnyCutGivesTheWhole) {
     EXPECT_EQ(out, whole) << "byte by byte";
   }
 }
+
+}  // namespace text

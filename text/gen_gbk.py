@@ -55,12 +55,16 @@ def render(table):
         "`python3 text/gen_gbk.py`. Do not edit.",
         '#include "text/gbk.h"',
         "",
+        "namespace text {",
+        "",
         "// 0 marks an unmapped cell.",
         "extern const char16_t kGbkTable[kGbkCells] = {",
     ]
     for row in range(0, len(table), 12):
         out.append("    " + " ".join("0x%04X," % c for c in table[row:row + 12]))
     out.append("};")
+    out.append("")
+    out.append("}  // namespace text")
     return "\n".join(out) + "\n"
 
 

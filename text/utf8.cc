@@ -114,6 +114,29 @@ std::string sanitizeUtf8(std::string_view s) {
   return out;
 }
 
+std::string sanitizeUtf8Piece(Utf8Stream& stream, std::string_view piece, bool last) {
+  std::string joined = std::move(stream.Pending);
+  joined.append(piece);
+  std::size_t held = last ? 0 : incompleteTail(joined);
+  // The held bytes start with a lead byte, which no sequence before it can
+  // reach into: the rest is checked as it would be within the whole text.
+  std::string out = sanitizeUtf8(std::string_view(joined).substr(0, joined.size() - held));
+  stream.Pending.assign(joined, joined.size() - held);
+  return out;
+}
+
+std::string asciiToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x80)
+      out.push_back(c);
+    else
+      appendUtf8(out, kReplacement);
+  }
+  return out;
+}
+
 std::u16string utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

@@ -75,6 +75,21 @@ bool isValidUtf8(std::string_view s);
 // Replaces every byte that is not part of a well-formed sequence by U+FFFD.
 std::string sanitizeUtf8(std::string_view s);
 
+// A UTF-8 text checked piece by piece, as it arrives: a character cut by the
+// end of a piece waits here for the bytes after it.
+struct Utf8Stream {
+  std::string Pending;  // at most three bytes
+};
+
+// sanitizeUtf8 of the next piece. Pieces handed over in order, the final one
+// with `last` set, give exactly sanitizeUtf8 of the whole text, however it
+// was cut.
+std::string sanitizeUtf8Piece(Utf8Stream& stream, std::string_view piece, bool last);
+
+// Each ASCII byte as it is and every other byte as U+FFFD: what can be read
+// of a text in a code page that nothing here decodes.
+std::string asciiToUtf8(std::string_view bytes);
+
 // Converts to UTF-16 (Windows' wide strings); invalid bytes become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view s);
 // Converts from UTF-16; unpaired surrogates become U+FFFD.

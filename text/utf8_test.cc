@@ -111,6 +111,55 @@ TEST(Utf8, IsValid) {
     EXPECT_EQ(text::isValidUtf8(c.In), c.Valid) << testing::PrintToString(c.In);
 }
 
+// U+FFFD, to keep the expectations readable.
+#define R "\xEF\xBF\xBD"
+
+// Output read from a pipe is checked piece by piece: wherever the pieces are
+// cut, inside a character or between a lead and a byte that cannot follow
+// it, they give the whole text's result.
+TEST(Utf8, SanitizePiecesGiveTheWhole) {
+  struct Case {
+    std::string In;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\"\xE8\xAE\xB0\xE4\xBA\x8B\xE6\x9C\xAC.exe\"", "\"记事本.exe\""},
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+      {"a\xE8\xAE", "a" R R},  // cut short at the very end
+      {"\xE8\xAE"
+       "b\xE8",
+       R R "b" R},                          // a lead before a byte it cannot take
+      {"\xE8\xE8\xAE\xB0", R "记"},         // a lead before another lead
+      {"\xC0\xAF\xED\xA0\x80", R R R R R},  // overlong, surrogate
+      {"\xF4\x90\x80\x80\x80", R R R R R},  // above U+10FFFF
+      {"\xB3\xCC", R R},                    // GBK
+  };
+  for (const Case& c : cases) {
+    const std::string name = testing::PrintToString(c.In);
+    EXPECT_EQ(text::sanitizeUtf8(c.In), c.Want) << name;
+    for (std::size_t cut = 0; cut <= c.In.size(); ++cut) {
+      text::Utf8Stream stream;
+      std::string out = text::sanitizeUtf8Piece(stream, c.In.substr(0, cut), false);
+      out += text::sanitizeUtf8Piece(stream, c.In.substr(cut), true);
+      EXPECT_EQ(out, c.Want) << name << " cut at " << cut;
+    }
+    text::Utf8Stream stream;
+    std::string out;
+    for (char b : c.In) out += text::sanitizeUtf8Piece(stream, std::string_view(&b, 1), false);
+    out += text::sanitizeUtf8Piece(stream, "", true);
+    EXPECT_EQ(out, c.Want) << name << " byte by byte";
+  }
+}
+
+TEST(Utf8, AsciiToUtf8) {
+  EXPECT_EQ(text::asciiToUtf8(""), "");
+  EXPECT_EQ(text::asciiToUtf8(std::string("a\0\x7F", 3)), std::string("a\0\x7F", 3));
+  EXPECT_EQ(text::asciiToUtf8("\x80x\xFF\xC3\x9C"), R "x" R R R);
+}
+
+#undef R
+
 TEST(Utf8, Utf16RoundTrip) {
   const std::string s = "tasks.txt 记事本 \xF0\x9F\x98\x80";
   EXPECT_EQ(text::utf16ToUtf8(text::utf8ToUtf16(s)), s);

@@ -277,7 +277,7 @@ void appendRow(std::string* out, std::string_view name, const char* pid) {
   // The name is written as it is, a double quote included: the probe looks
   // for it as a substring, and Windows names never hold one.
   out->push_back('"');
-  appendGbk(*out, name);
+  text::appendGbk(*out, name);
   out->append("\",\"");
   out->append(pid);
   out->append("\",\"Console\",\"1\",\"0 K\"\n");

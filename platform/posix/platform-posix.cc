@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace platform {
 
@@ -133,6 +134,14 @@ void closeFile(InputFile file) {
 
 // A Linux path is bytes: a line runs as it is written.
 std::optional<std::string> ansiToUtf8(std::string_view bytes) { return std::string(bytes); }
+
+// The tasklist stand-in writes GBK, as a Chinese Windows does.
+unsigned childOutputCodePage() { return 936; }
+
+// Each byte stands alone, so nothing waits for the next piece.
+std::string codePageToUtf8Piece(unsigned, CodePageStream&, std::string_view piece, bool) {
+  return text::asciiToUtf8(piece);
+}
 
 TimeOfDay localTimeOfDay() {
   time_t now = ::time(nullptr);

@@ -1,5 +1,5 @@
-// The POSIX backend's console, files, threads and commands, on the real
-// system.
+// The POSIX backend's console, files, threads, commands and code pages, on
+// the real system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -193,6 +193,15 @@ TEST(PosixCommands, NoDescriptorsIsAShortageNotAnEmptyAnswer) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
   EXPECT_EQ(c.Status, platform::RunStatus::NoResources);
   EXPECT_EQ(c.Output, "");
+}
+
+// The tasklist stand-in writes GBK, which the probe decodes itself; this
+// system has no tables for other code pages, whose text keeps only its ASCII.
+TEST(PosixCodePage, ChildrenWriteGbkAndOtherCodePagesKeepAscii) {
+  EXPECT_EQ(platform::childOutputCodePage(), 936u);
+  platform::CodePageStream stream;
+  EXPECT_EQ(platform::codePageToUtf8Piece(850, stream, "a\x9A.exe", false), "a\xEF\xBF\xBD.exe");
+  EXPECT_EQ(stream.Pending, "");
 }
 
 }  // namespace

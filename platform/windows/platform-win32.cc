@@ -1,6 +1,7 @@
 // Console, files and clock on Windows. Names and console text are UTF-8 in
 // the program and UTF-16 at the Win32 calls.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -199,6 +200,84 @@ std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view by
 
 std::optional<std::string> ansiToUtf8(std::string_view bytes) {
   return codePageToUtf8(GetACP(), bytes);
+}
+
+unsigned childOutputCodePage() {
+  UINT console = GetConsoleOutputCP();  // 0 without a console
+  return console != 0 ? console : GetOEMCP();
+}
+
+namespace {
+
+// Marks the bytes that lead a pair in `codePage`. False when the system does
+// not know the code page or its characters take more than two bytes.
+bool findLeadBytes(unsigned codePage, bool (&lead)[256]) {
+  CPINFO info;
+  if (!GetCPInfo(codePage, &info) || info.MaxCharSize > 2) return false;
+  std::fill(std::begin(lead), std::end(lead), false);
+  for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
+    for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) lead[b] = true;
+  return true;
+}
+
+// Appends what `bytes` stand for in `codePage`, or nothing and false when any
+// of them stands for no character. Without MB_ERR_INVALID_CHARS Windows puts
+// a character of its own in their place, such as U+30FB in code page 932.
+bool appendDecoded(std::wstring& wide, unsigned codePage, std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (bytes.size() > 0x7FFFFFFF) return false;
+  int size = static_cast<int>(bytes.size());
+  int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (units <= 0) return false;
+  std::size_t at = wide.size();
+  wide.resize(at + static_cast<std::size_t>(units));
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data() + at,
+                          units) == units)
+    return true;
+  wide.resize(at);
+  return false;
+}
+
+}  // namespace
+
+std::string codePageToUtf8Piece(unsigned codePage, CodePageStream& stream, std::string_view piece,
+                                bool last) {
+  bool lead[256];
+  if (!findLeadBytes(codePage, lead)) return text::asciiToUtf8(piece);
+  std::string joined = std::move(stream.Pending);
+  joined.append(piece);
+  std::string_view bytes = joined;
+
+  // Pairs are found from the start, since a trail byte may also be a lead.
+  // When every character is valid, one call decodes them all, and only a
+  // lead byte at the very end waits for the next piece.
+  std::size_t whole = 0;
+  while (whole < bytes.size()) {
+    std::size_t size = lead[static_cast<unsigned char>(bytes[whole])] ? 2 : 1;
+    if (whole + size > bytes.size()) break;
+    whole += size;
+  }
+  if (last) whole = bytes.size();
+  std::wstring wide;
+  if (!appendDecoded(wide, codePage, bytes.substr(0, whole))) {
+    // Else character by character. A lead byte whose pair stands for nothing
+    // is one bad byte, and the byte after it is read afresh: the code page's
+    // own rules of which bytes may trail are not to be had.
+    whole = 0;
+    while (whole < bytes.size()) {
+      bool pair = lead[static_cast<unsigned char>(bytes[whole])];
+      if (pair && whole + 1 == bytes.size() && !last) break;
+      if (pair && whole + 1 < bytes.size() &&
+          appendDecoded(wide, codePage, bytes.substr(whole, 2))) {
+        whole += 2;
+      } else {
+        if (pair || !appendDecoded(wide, codePage, bytes.substr(whole, 1))) wide += L'\uFFFD';
+        whole += 1;
+      }
+    }
+  }
+  stream.Pending.assign(bytes.substr(whole));
+  return narrow(wide);
 }
 
 namespace {

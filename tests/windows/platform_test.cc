@@ -1,4 +1,5 @@
-// The Win32 backend's file operations, run under Wine with the unit tests.
+// The Win32 backend under Wine, with the unit tests: files, the clock, command
+// lines and code pages.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,67 @@ TEST(Win32CodePage, LinesConvertThroughTheCodePageAsked) {
 TEST(Win32CodePage, AnsiIsTheSystemCodePage) {
   for (std::string in : {"C:\\\xDC\\x", "\xB3\xCC\xD0\xF2", "plain"})
     EXPECT_EQ(platform::ansiToUtf8(in), platform::codePageToUtf8(GetACP(), in)) << in;
+}
+
+// Output in a code page of one or two bytes a character, decoded piece by
+// piece: bad bytes become U+FFFD, never the character Windows would put in
+// their place, and any cut gives the whole text's decoding.
+TEST(Win32CodePage, PiecesDecodeThroughTheCodePage) {
+#define R "\xEF\xBF\xBD"
+  struct Case {
+    const char* Label;
+    unsigned CodePage;
+    std::string In;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"437", 437,
+       "\x9A"
+       "bung \xC4",
+       "Übung ─"},
+      {"850", 850,
+       "Sm\x9Brrebr\x9B"
+       "d",
+       "Smørrebrød"},
+      {"866, every byte a character", 866, "\x8F\xE0\xAE\xFF", "Про\u00A0"},
+      {"932 pairs with ASCII trails", 932,
+       "\x83"
+       "e\x83X\x83g.exe",
+       "テスト.exe"},
+      {"932 trail that is also a lead", 932, "\x81\x81\x81", "＝" R},
+      {"932 lead at the very end", 932, "a\x83", "a" R},
+      {"932 lead before a blank", 932, "\x81 x", R " x"},
+      {"932 lead before 0x7F, which cannot trail", 932,
+       "\x81\x7F\x83"
+       "e",
+       R "\x7Fテ"},
+      {"949", 949, "\xB8\xDE\xB8\xF0\xC0\xE5", "메모장"},
+      {"949 lead at the very end", 949, "\xB8\xDE\xB8", "메" R},
+      {"a code page the system lacks keeps ASCII", 12345,
+       "a\x83"
+       "b",
+       "a" R "b"},
+      {"characters of up to four bytes keep ASCII", 54936, "a\x81\x30\x81\x30", "a" R "0" R "0"},
+      {"empty", 932, "", ""},
+  };
+  for (const Case& c : cases) {
+    platform::CodePageStream whole;
+    EXPECT_EQ(platform::codePageToUtf8Piece(c.CodePage, whole, c.In, true), c.Want) << c.Label;
+    for (std::size_t cut = 0; cut <= c.In.size(); ++cut) {
+      platform::CodePageStream stream;
+      std::string out =
+          platform::codePageToUtf8Piece(c.CodePage, stream, c.In.substr(0, cut), false);
+      out += platform::codePageToUtf8Piece(c.CodePage, stream, c.In.substr(cut), true);
+      EXPECT_EQ(out, c.Want) << c.Label << ", cut at " << cut;
+    }
+    platform::CodePageStream stream;
+    std::string out;
+    for (char b : c.In)
+      out += platform::codePageToUtf8Piece(c.CodePage, stream, std::string_view(&b, 1), false);
+    out += platform::codePageToUtf8Piece(c.CodePage, stream, "", true);
+    EXPECT_EQ(out, c.Want) << c.Label << ", byte by byte";
+  }
+#undef R
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Test double for tasklist under Wine, whose own prints nothing. Understands
 // what the probe asks: /NH, /FO CSV|TABLE and /FI "IMAGENAME eq NAME" (the
 // name compared without regard to letter case). Lists the running processes
-// from a snapshot, in code page 936 as a Chinese Windows prints them. When
-// TASKLIST_LOG is set, each call appends its command line to that file. When
-// TASKLIST_CRASH holds an exit code in hexadecimal (C0000005), it prints
-// nothing and ends with that code, as a tasklist that crashed would.
+// from a snapshot, in the code page the real one writes in: its console's
+// output code page, or the OEM code page when it has no console. When
+// TASKLIST_LOG is set, each call appends a line to that file as the recorder
+// (tests/recorder.cc) does. When TASKLIST_CRASH holds an exit code in
+// hexadecimal (C0000005), it prints nothing and ends with that code, as a
+// tasklist that crashed would.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -22,18 +24,24 @@ bool equalNoCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-void logCall() {
+void logCall(int argc, wchar_t** argv) {
   wchar_t log[MAX_PATH * 2];
   DWORD n = GetEnvironmentVariableW(L"TASKLIST_LOG", log, MAX_PATH * 2);
-  if (n == 0 || n >= MAX_PATH * 2) return;
-  std::string line = doubles::encode(GetCommandLineW(), CP_UTF8) + "\n";
+  doubles::Path self;
+  if (n == 0 || n >= MAX_PATH * 2 || !doubles::ownPath(&self)) return;
+  std::string line = doubles::callLine(self, argc, argv);
   doubles::append(log, line.data(), line.size());
+}
+
+UINT outputCodePage() {
+  UINT console = GetConsoleOutputCP();  // 0 without a console
+  return console != 0 ? console : GetOEMCP();
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  logCall();
+  logCall(argc, argv);
   wchar_t crash[16];
   DWORD n = GetEnvironmentVariableW(L"TASKLIST_CRASH", crash, 16);
   if (n > 0 && n < 16) ExitProcess(static_cast<UINT>(wcstoul(crash, nullptr, 16)));
@@ -69,6 +77,7 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(snap);
   }
 
+  const UINT codePage = outputCodePage();
   std::string out;
   if (found.empty()) {
     out = "INFO: No tasks are running which match the specified criteria.\r\n";
@@ -80,7 +89,7 @@ int wmain(int argc, wchar_t** argv) {
           "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
           "========================= ======== ================ =========== ============\r\n";
     for (const PROCESSENTRY32W& p : found) {
-      std::string name = doubles::encode(p.szExeFile, 936);
+      std::string name = doubles::encode(p.szExeFile, codePage);
       char line[512];
       if (csv)
         std::snprintf(line, sizeof line, "\"%s\",\"%lu\",\"Console\",\"1\",\"0 K\"\r\n",

@@ -53,9 +53,10 @@ class Sandbox(kit.Sandbox):
 
     Commands are recorded by tests/recorder.cc, copied in under the
     command's name: it logs its own path, its arguments and its raw command
-    line to recorder.log, a call a line. The tasklist double logs its command
-    line to tasklist.log. The raw line is what most of these tests check: it
-    shows the quoting that the arguments, once split, would hide."""
+    line to recorder.log, a call a line. The tasklist double logs each call
+    to tasklist.log in the same form, so that kit.calls reads both. The raw
+    line is what the command-line tests check: it shows the quoting that the
+    arguments, once split, would hide."""
 
     def __init__(self, culture="en-US"):
         super().__init__("sentrel-wine-")
@@ -188,8 +189,8 @@ class Supervision(WineTest):
             neither. Wine may start a program more slowly than a pass, so a
             second copy right after a restart is no fault; a program that is
             never seen running never gets steady."""
-            return kit.settles(counts, lambda: len(lines(probes)), 4, "starts and crashes", s,
-                               accept=lambda c: c[0] > 0)
+            return kit.settles(counts, lambda: len(kit.calls(probes)), 4, "starts and crashes",
+                               s, accept=lambda c: c[0] > 0)
 
         first = steady()
         self.assertGreaterEqual(first[1], 1)
@@ -201,8 +202,7 @@ class Supervision(WineTest):
         self.assertGreater(second[0], first[0], "not restarted")
         out = s.output()
         self.assertEqual(restarts(out), second[1])
-        self.assertEqual(lines(probes)[0],
-                         'tasklist /NH /FO CSV /FI "IMAGENAME eq %s"' % name.upper())
+        self.assertEqual(kit.calls(probes)[0], kit.probe_call(name.upper()))
 
     def test_crashed_tasklist_is_no_answer(self):
         # An NTSTATUS exit code (an access violation here) means tasklist did
@@ -213,7 +213,7 @@ class Supervision(WineTest):
         self.box.write_tasks(b"Crashy | crashy.exe | C:\\nowhere\\crashy.exe | 100ms\n")
         s = self.start()
         probes = self.box.file("tasklist.log")
-        wait_until(lambda: len(lines(probes)) >= 5, "five probes", s)
+        wait_until(lambda: len(kit.calls(probes)) >= 5, "five probes", s)
         s.wait_for_text(b"Monitoring: Crashy")
         self.assertNotIn(b"Crash detected", s.output())
         self.assertEqual(lines(self.box.file("recorder.log")), [])
@@ -259,7 +259,7 @@ class CodePage(WineTest):
         def counts():
             return len(lines(starts)), crashes(s.output(), name)
 
-        steady = kit.settles(counts, lambda: len(lines(probes)), 4, "starts and crashes", s,
+        steady = kit.settles(counts, lambda: len(kit.calls(probes)), 4, "starts and crashes", s,
                              accept=lambda c: c[0] > 0)
         self.assertGreaterEqual(steady[1], 1)
         out = s.output()
@@ -267,7 +267,92 @@ class CodePage(WineTest):
         self.assertEqual(crashes(out), steady[1], out)
         self.assertEqual(restarts(out), steady[1])
         self.assertIn(b"\r[Live] Restarts: %d | Monitoring: %s" % (steady[1], name), out)
-        self.assertEqual(lines(probes)[0], 'tasklist /NH /FO CSV /FI "IMAGENAME eq enc.exe"')
+        self.assertEqual(kit.calls(probes)[0], kit.probe_call("enc.exe"))
+
+
+def installed_locales():
+    """The locales the C library has, as `locale -a` names them (de_DE.utf8)."""
+    done = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return set(done.stdout.decode("utf-8", "replace").lower().split())
+
+
+class ImageNames(WineTest):
+    """A program whose image name is not ASCII, found in what tasklist writes:
+    text in the output code page of its console. Wine takes the OEM code
+    page, which a console starts in, from the locale of each process:
+    de_DE.UTF-8 gives 850, ru_RU.UTF-8 866, ja_JP.UTF-8 932 and zh_CN.UTF-8
+    936. A console switched to 65001 first gets UTF-8. The program runs
+    before Sentrel starts: it is not restarted over several checks, and once
+    killed it is restarted once."""
+
+    # Runs side by side, each with its own Sentrel, locale and program:
+    # (locale, image name, whether Sentrel runs in a console switched to
+    # 65001). Two programs of one name cannot run at once, since each
+    # Sentrel's tasklist lists the other's too: hence a second group.
+    GROUPS = [[("de_DE.UTF-8", "Übung.exe", False),
+               ("ru_RU.UTF-8", "Программа.exe", False),
+               ("ja_JP.UTF-8", "テスト.exe", False),
+               ("zh_CN.UTF-8", "记事本.exe", False)],
+              # A name that 850 cannot write.
+              [("de_DE.UTF-8", "记事本.exe", True)]]
+    CHECKS = 3
+
+    def test_running_program_is_found_and_restarted_once_when_killed(self):
+        have = installed_locales()
+        missing = sorted({l for group in self.GROUPS for l, _, _ in group
+                          if l.lower().replace("utf-8", "utf8") not in have})
+        self.assertEqual(missing, [], "locales missing (Debian's locales-all has them)")
+        for group in self.GROUPS:
+            with self.subTest(group=group):
+                runs = [self.begin(*case) for case in group]
+
+                def counts():
+                    return [(len(lines(r["starts"])), crashes(r["output"]())) for r in runs]
+
+                def checks():
+                    return min(len(kit.calls(r["probes"])) for r in runs)
+
+                kit.stays(counts, [(1, 0)] * len(runs), checks, self.CHECKS,
+                          "starts and crashes")
+                for r in runs:
+                    os.kill(r["first"].pid, signal.SIGKILL)
+                    r["first"].wait()
+                kit.stays(counts, [(2, 1)] * len(runs), checks, self.CHECKS,
+                          "starts and crashes after the kill")
+                for r in runs:
+                    self.assertEqual(set(kit.calls(r["probes"])), {kit.probe_call(r["name"])})
+                for r in runs:
+                    r["sentrel"].stop()
+
+    def begin(self, locale, name, utf8_console):
+        """Starts the program, waits until it runs, then starts Sentrel."""
+        box = self.sandbox()
+        # Over the LC_ALL of the stage, which Wine would read first.
+        box.env.update(LC_ALL=locale, LANG=locale)
+        exe = box.copy("idle.exe", box.programs, name)
+        starts = exe + ".log"
+        # Long enough for Wine to start the program again before the next
+        # check, through cmd and start, on a loaded machine.
+        box.write_tasks(("Named | %s | %s | 3s\n" % (name, winpath(exe))).encode())
+        first = subprocess.Popen(["wine", exe], cwd=box.cwd, env=box.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(first.wait)
+        self.addCleanup(stop_wine)
+        wait_until(lambda: lines(starts), "%s to run" % name, first)
+        if utf8_console:
+            # Under a pseudo-terminal Wine gives cmd a console, which chcp
+            # switches and Sentrel shares; Sentrel's output goes to a file.
+            out = box.file("out")
+            sentrel = Running(["script", "-qc", 'wine cmd /c "chcp 65001 >nul && %s >%s"' %
+                               (winpath(SENTREL), winpath(out)), "/dev/null"], box)
+            output = lambda: kit.read(out)  # noqa: E731
+        else:
+            sentrel = Running(["wine", SENTREL], box)
+            output = sentrel.output
+        self.addCleanup(sentrel.stop)
+        return dict(name=name, first=first, starts=starts, probes=box.file("tasklist.log"),
+                    output=output, sentrel=sentrel)
 
 
 class StalledOutput(WineTest):
@@ -300,8 +385,8 @@ class StalledOutput(WineTest):
 
         self.addCleanup(stop)
         log = self.box.file("recorder.log")
-        wait_until(lambda: sum(1 for l in lines(log) if l.endswith('cmd /C start "" C:\\gone.exe'))
-                   >= 3, "three restarts through cmd", proc)
+        wait_until(lambda: kit.calls(log).count(kit.start_call("C:\\gone.exe")) >= 3,
+                   "three restarts through cmd", proc)
 
 
 class CommandLines(WineTest):
@@ -361,7 +446,7 @@ class Resolution(WineTest):
                 modules = {line.split("\t")[0].lower() for line in lines(log)}
                 self.assertEqual(modules, {winpath(program).lower()})
                 self.assertNotIn(winpath(stray).lower(), modules)
-                probes = lines(self.box.file("tasklist.log"))
+                probes = kit.calls(self.box.file("tasklist.log"))
                 if skip_cwd:
                     self.assertGreaterEqual(len(probes), 3)
                 else:
@@ -500,8 +585,7 @@ class ConsoleScreen(WineTest):
         return self.CASES[culture]
 
     def short_probes(self):
-        return sum(1 for l in lines(self.box.file("tasklist.log"))
-                   if l.endswith('"IMAGENAME eq "'))
+        return kit.calls(self.box.file("tasklist.log")).count(kit.probe_call(""))
 
     def settle(self, restarted, proc):
         """Waits for the restart, then for two more passes of the short task:
