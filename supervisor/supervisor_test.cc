@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/cmd_model.h"
+#include "supervisor/cmd_model_test_util.h"
 
 namespace {
 
