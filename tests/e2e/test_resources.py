@@ -84,27 +84,33 @@ class ResourceShortage(SentrelTest):
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
     def test_workers_held_back_by_a_thread_limit_start_later(self):
-        # Sentrel runs as nobody with room for a few dozen threads and
-        # processes: most workers cannot start. Once the limit is raised, every
-        # task is probed.
+        # Sentrel runs as a user of its own, with room for 30 threads and
+        # processes: most workers cannot start. Which thread takes the room
+        # first decides whether a probe finds any left, so that is not asked;
+        # what holds whatever the order is: fewer threads than the limit, no
+        # false crash line. Once the limit is raised, every task is probed.
+        # A user id no other process has, so that other suites running at
+        # the same time take none of the room.
+        uid = 200000 + os.getpid()
         exe = self.box.open_to_others()
         log = self.box.recorder("tasklist", echo=True)
         self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
                                      for i in range(100)))
 
+        limit = 30
         hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
 
         def tight():
-            resource.setrlimit(resource.RLIMIT_NPROC, (30, hard))
-            become_nobody()
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit, hard))
+            become_nobody(uid)
 
         def raise_limit(pid):
-            # Done as nobody: raising the soft limit of one's own process
+            # Done as that user: raising the soft limit of one's own process
             # needs no privilege, while root may lack CAP_SYS_RESOURCE.
             child = os.fork()
             if child == 0:
                 try:
-                    become_nobody()
+                    become_nobody(uid)
                     resource.prlimit(pid, resource.RLIMIT_NPROC, (hard, hard))
                     os._exit(0)
                 except BaseException:
@@ -112,13 +118,13 @@ class ResourceShortage(SentrelTest):
             self.assertEqual(os.waitpid(child, 0)[1], 0)
 
         s = self.start(exe=exe, preexec_fn=tight)
-        wait_until(lambda: len(set(probed_images(log))) >= 10, "some probes", s)
-        # Held back while the status line is drawn ten more times: probes
-        # may find no room to run, so they cannot count the time.
-        kit.stays(lambda: status_field(s.proc.pid, "Threads") < 100 and
-                  len(set(probed_images(log))) < 100, True,
+        # The status line's thread is the first asked for: it always runs.
+        # While it draws ten times more, Sentrel asks again for the workers
+        # that are missing, and none of the tasks is reported.
+        kit.stays(lambda: (status_field(s.proc.pid, "Threads") <= limit,
+                           s.output().count(b"Crash detected")), (True, 0),
                   lambda: s.output().count(b"[Live]"), more=10,
-                  what="fewer than 100 threads and tasks probed", proc=s)
+                  what="threads within the limit and crash lines", proc=s)
 
         raise_limit(s.proc.pid)
         wait_until(lambda: len(set(probed_images(log))) == 100, "every task", s)
