@@ -82,22 +82,13 @@ class ResourceShortage(SentrelTest):
         self.assertEqual(s.output().count(b"Crash detected"), 0)
         self.assertEqual(len(pids_of(exe)), 1)
 
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
-    def test_workers_held_back_by_a_thread_limit_start_later(self):
-        # Sentrel runs as a user of its own, with room for 30 threads and
-        # processes: most workers cannot start. Which thread takes the room
-        # first decides whether a probe finds any left, so that is not asked;
-        # what holds whatever the order is: fewer threads than the limit, no
-        # false crash line. Once the limit is raised, every task is probed.
-        # A user id no other process has, so that other suites running at
-        # the same time take none of the room.
+    def limited_user(self, limit):
+        """Sentrel's start as a user id of its own (which no other process
+        has, so that other suites running at the same time take none of its
+        room) with room for `limit` threads and processes in all. Returns the
+        start's preexec_fn and a function that raises the limit of a running
+        Sentrel."""
         uid = 200000 + os.getpid()
-        exe = self.box.open_to_others()
-        log = self.box.recorder("tasklist", echo=True)
-        self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
-                                     for i in range(100)))
-
-        limit = 30
         hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
 
         def tight():
@@ -117,19 +108,65 @@ class ResourceShortage(SentrelTest):
                     os._exit(1)
             self.assertEqual(os.waitpid(child, 0)[1], 0)
 
-        s = self.start(exe=exe, preexec_fn=tight)
-        # The status line's thread is the first asked for: it always runs.
-        # While it draws ten times more, Sentrel asks again for the workers
-        # that are missing, and none of the tasks is reported.
+        return tight, raise_limit
+
+    def hold_back(self, s, limit):
+        """While the status line is drawn ten times more, Sentrel keeps within
+        `limit` threads and reports no task. Whether a probe finds room meanwhile
+        depends on which thread takes it first, so that is not asked. The
+        status line's thread is the first asked for: it always runs."""
         kit.stays(lambda: (status_field(s.proc.pid, "Threads") <= limit,
                            s.output().count(b"Crash detected")), (True, 0),
                   lambda: s.output().count(b"[Live]"), more=10,
                   what="threads within the limit and crash lines", proc=s)
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
+    def test_workers_held_back_by_a_thread_limit_start_later(self):
+        # Room for 30 threads and processes: most workers cannot start. Once
+        # the limit is raised, every task is probed.
+        exe = self.box.open_to_others()
+        log = self.box.recorder("tasklist", echo=True)
+        self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
+                                     for i in range(100)))
+        tight, raise_limit = self.limited_user(30)
+        s = self.start(exe=exe, preexec_fn=tight)
+        self.hold_back(s, 30)
+
         raise_limit(s.proc.pid)
         wait_until(lambda: len(set(probed_images(log))) == 100, "every task", s)
         self.assertEqual(set(probed_images(log)), {"name-%03d" % i for i in range(100)})
         self.assertEqual(s.output().count(b"Crash detected"), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
+    def test_after_a_thread_limit_each_program_has_one_copy(self):
+        # Workers that start over several tries under a process limit: each
+        # task ends up with one worker, since two would both restart its
+        # program when it dies.
+        sentrel = self.box.open_to_others()
+        programs = [self.box.program("held-%02d" % i) for i in range(20)]
+        for exe in programs:
+            self.addCleanup(kill_all, exe)
+            self.box.spawn([exe])
+        wait_until(lambda: all(len(pids_of(exe)) == 1 for exe in programs), "the programs")
+        log = self.box.recorder("tasklist", then=os.path.join(harness.STANDINS, "tasklist"))
+        self.box.write_tasks("".join("held-%02d | held-%02d | %s | 200ms\n" % (i, i, exe)
+                                     for i, exe in enumerate(programs)))
+        tight, raise_limit = self.limited_user(8)
+        s = self.start(exe=sentrel, preexec_fn=tight)
+        self.hold_back(s, 8)
+
+        raise_limit(s.proc.pid)
+        wait_until(lambda: len(set(probed_images(log))) == 20, "every task", s)
+        for exe in programs:
+            for pid in pids_of(exe):
+                os.kill(pid, signal.SIGKILL)
+        copies = lambda: [len(pids_of(exe)) for exe in programs]
+        kit.stays(copies, [1] * 20, lambda: len(calls(log)), more=100,
+                  what="copies of each program", proc=s)
+        out = s.output()
+        for i in range(20):
+            self.assertEqual(kit.crashes(out, b"held-%02d" % i), 1, out)
+        self.assertEqual(kit.restarts(out), 20)
 
     def test_process_list_without_end_costs_bounded_memory(self):
         # 200 MB of bytes that each decode to three: kept to the capture limit.
