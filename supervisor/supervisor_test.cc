@@ -72,10 +72,6 @@ TEST(Restart, CommandLine) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whatever a path holds of cmd's operators, blanks and variables, start must
 // see that very path in one single command.
 TEST(Restart, CmdReadsThePathWhole) {
