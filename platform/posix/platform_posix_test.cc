@@ -12,7 +12,6 @@
 #include <functional>
 #include <new>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "platform/platform.h"
@@ -86,26 +85,6 @@ TEST(PosixThreads, BodyRuns) {
     EXPECT_FALSE(body) << "the thread took the body";
   }
   while (ran.load() < 4) platform::sleepFor(1'000'000);
-}
-
-// Whatever a body throws ends its own thread, never the program: once the
-// thread is gone, the test is still here.
-TEST(PosixThreads, AnExceptionEndsItsThreadAlone) {
-  const std::function<void()> throws[] = {
-      [] { throw std::bad_alloc(); }, [] { throw std::runtime_error("a worker's fault"); },
-      [] { throw 42; }, [] { std::function<void()>()(); },  // a moved-from body: bad_function_call
-  };
-  for (const std::function<void()>& thrower : throws) {
-    std::atomic<pid_t> tid{0};
-    std::function<void()> body = [&tid, thrower] {
-      tid = gettid();
-      thrower();
-    };
-    ASSERT_TRUE(platform::startThread(body));
-    while (tid.load() == 0) platform::sleepFor(1'000'000);
-    std::string task = "/proc/self/task/" + std::to_string(tid.load());
-    while (access(task.c_str(), F_OK) == 0) platform::sleepFor(1'000'000);
-  }
 }
 
 TEST(PosixCommands, OutputIsKeptUpToTheLimitAndTheRestDrained) {

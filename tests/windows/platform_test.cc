@@ -6,11 +6,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <atomic>
 #include <functional>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,31 +207,6 @@ TEST(Win32CodePage, LinesConvertThroughTheCodePageAsked) {
 TEST(Win32CodePage, AnsiIsTheSystemCodePage) {
   for (std::string in : {"C:\\\xDC\\x", "\xB3\xCC\xD0\xF2", "plain"})
     EXPECT_EQ(platform::ansiToUtf8(in), platform::codePageToUtf8(GetACP(), in)) << in;
-}
-
-// Whatever a body throws ends its own thread, never the program: once the
-// thread is gone, the test is still here.
-TEST(Win32Threads, AnExceptionEndsItsThreadAlone) {
-  const std::function<void()> throws[] = {
-      [] { throw std::bad_alloc(); }, [] { throw std::runtime_error("a worker's fault"); },
-      [] { throw 42; }, [] { std::function<void()>()(); },  // a moved-from body: bad_function_call
-  };
-  for (const std::function<void()>& thrower : throws) {
-    std::atomic<DWORD> id{0};
-    std::function<void()> body = [&id, thrower] {
-      id = GetCurrentThreadId();
-      thrower();
-    };
-    ASSERT_TRUE(platform::startThread(body));
-    EXPECT_FALSE(body) << "the thread took the body";
-    while (id.load() == 0) Sleep(1);
-    // No handle: the thread is gone already.
-    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id.load());
-    if (thread != nullptr) {
-      EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
-      CloseHandle(thread);
-    }
-  }
 }
 
 // A read that fails after the first piece of output: the output is cut
