@@ -143,14 +143,16 @@ class ResourceShortage(SentrelTest):
         # task ends up with one worker, since two would both restart its
         # program when it dies.
         sentrel = self.box.open_to_others()
-        programs = [self.box.program("held-%02d" % i) for i in range(20)]
+        # Names of this run alone: a process of the same name anywhere counts.
+        names = ["held%d-%02d" % (os.getpid(), i) for i in range(20)]
+        programs = [self.box.program(name) for name in names]
         for exe in programs:
             self.addCleanup(kill_all, exe)
             self.box.spawn([exe])
         wait_until(lambda: all(len(pids_of(exe)) == 1 for exe in programs), "the programs")
         log = self.box.recorder("tasklist", then=os.path.join(harness.STANDINS, "tasklist"))
-        self.box.write_tasks("".join("held-%02d | held-%02d | %s | 200ms\n" % (i, i, exe)
-                                     for i, exe in enumerate(programs)))
+        self.box.write_tasks("".join("%s | %s | %s | 200ms\n" % (name, name, exe)
+                                     for name, exe in zip(names, programs)))
         tight, raise_limit = self.limited_user(8)
         s = self.start(exe=sentrel, preexec_fn=tight)
         self.hold_back(s, 8)
@@ -164,8 +166,8 @@ class ResourceShortage(SentrelTest):
         kit.stays(copies, [1] * 20, lambda: len(calls(log)), more=100,
                   what="copies of each program", proc=s)
         out = s.output()
-        for i in range(20):
-            self.assertEqual(kit.crashes(out, b"held-%02d" % i), 1, out)
+        for name in names:
+            self.assertEqual(kit.crashes(out, name.encode()), 1, out)
         self.assertEqual(kit.restarts(out), 20)
 
     def test_process_list_without_end_costs_bounded_memory(self):
