@@ -138,7 +138,7 @@ class ResourceShortage(SentrelTest):
         self.assertEqual(s.output().count(b"Crash detected"), 0)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
-    def test_after_a_thread_limit_each_program_has_one_copy(self):
+    def test_after_a_thread_limit_each_task_has_one_worker(self):
         # Workers that start over several tries under a process limit: each
         # task ends up with one worker, since two would both restart its
         # program when it dies.
@@ -151,7 +151,9 @@ class ResourceShortage(SentrelTest):
             self.box.spawn([exe])
         wait_until(lambda: all(len(pids_of(exe)) == 1 for exe in programs), "the programs")
         log = self.box.recorder("tasklist", then=os.path.join(harness.STANDINS, "tasklist"))
-        self.box.write_tasks("".join("%s | %s | %s | 200ms\n" % (name, name, exe)
+        # An interval well above the time a program takes to appear, so that
+        # a second copy can only come from a second worker.
+        self.box.write_tasks("".join("%s | %s | %s | 1s\n" % (name, name, exe)
                                      for name, exe in zip(names, programs)))
         tight, raise_limit = self.limited_user(8)
         s = self.start(exe=sentrel, preexec_fn=tight)
@@ -159,11 +161,16 @@ class ResourceShortage(SentrelTest):
 
         raise_limit(s.proc.pid)
         wait_until(lambda: len(set(probed_images(log))) == 20, "every task", s)
+        # Sentrel's threads: one worker per task, the main thread, the status
+        # line's and the output's. The programs run, so no restart adds one.
+        kit.stays(lambda: status_field(s.proc.pid, "Threads"), 20 + 3, lambda: len(calls(log)),
+                  more=60, what="Sentrel's threads", proc=s)
+
         for exe in programs:
             for pid in pids_of(exe):
                 os.kill(pid, signal.SIGKILL)
         copies = lambda: [len(pids_of(exe)) for exe in programs]
-        kit.stays(copies, [1] * 20, lambda: len(calls(log)), more=100,
+        kit.stays(copies, [1] * 20, lambda: len(calls(log)), more=60,
                   what="copies of each program", proc=s)
         out = s.output()
         for name in names:
