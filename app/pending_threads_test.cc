@@ -58,7 +58,7 @@ TEST(PendingThreads, EveryBodyStartsOnceAcrossRetries) {
       {"throws at the first", "T", 2},
       {"throws after some started", "SSTSS", 2},
       {"throws after one had no thread", "FSTF", 3},
-      {"fails, then throws on the retry", "SFFSS" "FT" "S", 3},
+      {"fails, then throws on the retry", "SFFSSFTS", 3},
       {"throws at the last", "SSSST", 2},
   };
   const int kBodies = 5;
