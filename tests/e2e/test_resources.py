@@ -157,6 +157,8 @@ class ResourceShortage(SentrelTest):
                                      for name, exe in zip(names, programs)))
         tight, raise_limit = self.limited_user(8)
         s = self.start(exe=sentrel, preexec_fn=tight)
+        # Ended before the programs are killed, so that it restarts none.
+        self.addCleanup(s.stop)
         self.hold_back(s, 8)
 
         raise_limit(s.proc.pid)
