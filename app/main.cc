@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/locale.h"
+#include "app/pending_threads.h"
 #include "app/status.h"
 #include "console/catalogue.h"
 #include "console/format.h"
@@ -17,16 +18,6 @@ namespace {
 constexpr const char* kWebAddress = "sentrel.example";
 constexpr std::int64_t kThreadRetry = 1'000'000'000;  // 1 s
 
-// Starts each thread that is still to start; keeps those the system could not
-// give yet.
-void startPending(std::vector<std::function<void()>>& pending) {
-  std::vector<std::function<void()>> left;
-  left.reserve(pending.size());  // nothing below throws: no body is lost
-  for (std::function<void()>& body : pending)
-    if (!platform::startThread(body)) left.push_back(std::move(body));
-  pending = std::move(left);
-}
-
 // The start-up sequence; never returns.
 [[noreturn]] void run() {
   platform::initProcess();
@@ -39,21 +30,19 @@ void startPending(std::vector<std::function<void()>>& pending) {
   // A thread the system cannot give now (a process or memory limit) is asked
   // for again every second, so a passing shortage costs no task its worker.
   std::vector<std::function<void()>> pending{liveStatusLoop};
-  startPending(pending);
+  startPending(pending, platform::startThread);
 
   std::vector<Task> tasks = parseTasks();
   if (tasks.empty()) exitProcess(0, formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
+  // The worker hands taskLoop a reference to the task it holds: a copy on
+  // the new thread could run out of memory where nothing catches it.
   for (Task& task : tasks) pending.push_back([task = std::move(task)] { taskLoop(task); });
   tasks.clear();
   tasks.shrink_to_fit();
-  startPending(pending);
+  startPending(pending, platform::startThread);
   while (!pending.empty()) {
     platform::sleepFor(kThreadRetry);
-    // Workers run now: a shortage of memory waits for the next try.
-    try {
-      startPending(pending);
-    } catch (const std::bad_alloc&) {
-    }
+    startPending(pending, platform::startThread);
   }
   platform::waitForever();
 }

@@ -34,6 +34,11 @@ set(cases
   "text/planted.cc|#include \"utf8.h\"|pass"
   "text/planted.cc|#include <console/output.h>|pass"
   "text/planted.cc|// #include \"console/output.h\"|pass"
+  "tests/planted.cc|#include \"../tests/doubles.h\"|fail"
+  "tests/windows/planted.cc|#include \"tools/standin.h\"|fail"
+  "tests/windows/planted.cc|#include \"platform/platform.h\"|pass"
+  "tests/planted.cc|#include \"app/status.h\"|pass"
+  "tests/planted.cc|#include \"tests/doubles.h\"|pass"
 )
 
 set(failures "")

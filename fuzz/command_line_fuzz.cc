@@ -15,7 +15,7 @@
 
 #include "platform/command_rules.h"
 #include "platform/command_rules_test_util.h"
-#include "supervisor/cmd_model.h"
+#include "supervisor/cmd_model_test_util.h"
 #include "supervisor/supervisor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // How a bare command name becomes a program and a command line. Pure rules,
-// kept apart from the system calls so they can be tested on any machine; the
-// Windows rules are used only by the Windows backend.
+// kept apart from the system calls so they can be tested on any machine. The
+// Windows rules serve the Windows backend, and the supervisor too on every
+// system: it writes the line cmd.exe is started with (appendWindowsArgument).
 #ifndef SENTREL_PLATFORM_COMMAND_RULES_H_
 #define SENTREL_PLATFORM_COMMAND_RULES_H_
 

@@ -59,7 +59,7 @@ void runTask(const Task& task) {
   currMonitoring = std::move(report.Monitoring);
 }
 
-void taskLoop(Task task) {
+void taskLoop(const Task& task) {
   for (;;) {
     try {
       runTask(task);

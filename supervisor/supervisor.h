@@ -23,7 +23,7 @@ extern std::mutex currMonitoringLock;
 
 // One pass, then a sleep of the task's interval, for ever. Running out of
 // memory ends a pass early, never the worker.
-[[noreturn]] void taskLoop(Task task);
+[[noreturn]] void taskLoop(const Task& task);
 
 // One supervision pass against the real process list and shell, its outcome
 // printed and counted. May throw std::bad_alloc: the pass is then cut short,

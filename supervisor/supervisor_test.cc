@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "supervisor/cmd_model.h"
+#include "supervisor/cmd_model_test_util.h"
 
 namespace {
 
@@ -71,10 +71,6 @@ TEST(Restart, CommandLine) {
     EXPECT_EQ(cmdWords(commands[0]), want) << c.Label << ": " << line;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Whatever a path holds of cmd's operators, blanks and variables, start must
 // see that very path in one single command.

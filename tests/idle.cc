@@ -4,7 +4,7 @@
 // copy at a moment of its choosing.
 #include <cstdio>
 
-#include "doubles.h"
+#include "tests/doubles.h"
 
 namespace {
 

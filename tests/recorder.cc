@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "doubles.h"
+#include "tests/doubles.h"
 
 namespace {
 

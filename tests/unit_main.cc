@@ -1,9 +1,9 @@
 // The unit tests' entry. Beside what GoogleTest's own main does, a run in
 // which no test ran fails: a filter left in the environment (GTEST_FILTER) or
 // a build that lost its tests must not look like a pass.
-#include <cstdio>
+#include <gtest/gtest.h>
 
-#include "gtest/gtest.h"
+#include <cstdio>
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

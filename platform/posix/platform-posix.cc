@@ -13,6 +13,9 @@
 
 #include <memory>
 #include <new>
+#ifdef __GLIBCXX__
+#include <cxxabi.h>  // abi::__forced_unwind
+#endif
 
 #include "platform/platform.h"
 #include "text/utf8.h"
@@ -178,16 +181,27 @@ constexpr std::size_t kThreadStack = 2u << 20;
 constexpr std::size_t kThreadStack = 256u << 10;
 #endif
 
+// The last edge of every thread: an exception that gets this far ends this
+// thread alone. The unwinding of pthread_exit must go on through.
 void* threadMain(void* body) {
   std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-  (*owned)();
+  try {
+    (*owned)();
+#ifdef __GLIBCXX__
+  } catch (abi::__forced_unwind&) {
+    throw;
+#endif
+  } catch (...) {
+  }
   return nullptr;
 }
 
 }  // namespace
 
-bool startThread(std::function<void()> body) {
-  auto* owned = new (std::nothrow) std::function<void()>(std::move(body));
+bool startThread(std::function<void()>& body) {
+  // The block the thread takes exists before the thread does, and the body
+  // moves in and, on failure, back out by swaps, which cannot throw.
+  auto* owned = new (std::nothrow) std::function<void()>;
   if (owned == nullptr) return false;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) {
@@ -196,10 +210,14 @@ bool startThread(std::function<void()> body) {
   }
   pthread_attr_setstacksize(&attr, kThreadStack);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  owned->swap(body);
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, threadMain, owned);
   pthread_attr_destroy(&attr);
-  if (rc != 0) delete owned;
+  if (rc != 0) {
+    owned->swap(body);
+    delete owned;
+  }
   return rc == 0;
 }
 

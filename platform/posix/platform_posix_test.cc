@@ -8,15 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/subprocess.h"
 
 namespace {
 
@@ -121,7 +124,11 @@ TEST(PosixFiles, OnlyRegularFilesOpenForReading) {
 
 TEST(PosixThreads, BodyRuns) {
   std::atomic<int> ran{0};
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(platform::startThread([&ran] { ++ran; }));
+  for (int i = 0; i < 4; ++i) {
+    std::function<void()> body = [&ran] { ++ran; };
+    ASSERT_TRUE(platform::startThread(body));
+    EXPECT_FALSE(body) << "the thread took the body";
+  }
   while (ran.load() < 4) platform::sleepFor(1'000'000);
 }
 
@@ -170,6 +177,71 @@ TEST(PosixCommands, ReceiverOutOfMemoryIsAShortage) {
       });
   EXPECT_EQ(status, platform::RunStatus::NoResources);
   EXPECT_EQ(pieces, 1);
+}
+
+// A read that fails, planted after the first piece of output, on either
+// pipe: the output is cut there, so the run is no answer, never the end of
+// the output. EINTR is no failure: the read is made again.
+namespace failing {
+int pipe = -1;         // the pipe whose read fails
+int piecesBefore = 0;  // pieces of 100 bytes read before the failure
+int failures = 0;      // reads that fail, one after the other
+int error = 0;
+}  // namespace failing
+
+long failingRead(std::intptr_t pipe, char* buf, std::size_t size, unsigned long* error) {
+  if (pipe != failing::pipe || failing::failures == 0)
+    return platform::systemRead(pipe, buf, size, error);
+  if (failing::piecesBefore > 0) {
+    --failing::piecesBefore;
+    return platform::systemRead(pipe, buf, std::min<std::size_t>(size, 100), error);
+  }
+  --failing::failures;
+  *error = static_cast<unsigned long>(failing::error);
+  return -1;
+}
+
+TEST(PosixCommands, ReadErrorIsNoAnswer) {
+  struct Case {
+    const char* Name;
+    bool OnErrors;  // the error pipe fails, not the output
+    int Error;
+    platform::RunStatus Status;
+  };
+  const Case cases[] = {
+      {"I/O error", false, EIO, platform::RunStatus::Abnormal},
+      {"bad descriptor", false, EBADF, platform::RunStatus::Abnormal},
+      {"no memory", false, ENOMEM, platform::RunStatus::NoResources},
+      {"no buffers", false, ENOBUFS, platform::RunStatus::NoResources},
+      {"on the error pipe", true, EIO, platform::RunStatus::Abnormal},
+      {"interrupted", false, EINTR, platform::RunStatus::Ran},
+  };
+  const std::string output(3000, 'o');
+  for (const Case& c : cases) {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    ASSERT_EQ(write(out[1], output.data(), output.size()), static_cast<ssize_t>(output.size()));
+    ASSERT_EQ(write(err[1], output.data(), output.size()), static_cast<ssize_t>(output.size()));
+    close(out[1]);
+    close(err[1]);
+    failing::pipe = c.OnErrors ? err[0] : out[0];
+    failing::piecesBefore = 1;
+    failing::failures = 1;
+    failing::error = c.Error;
+    std::string seen;
+    platform::RunStatus status = platform::readOutput(
+        out[0], err[0], [&seen](std::string_view piece) { seen += piece; }, failingRead);
+    EXPECT_EQ(status, c.Status) << c.Name;
+    if (c.Status == platform::RunStatus::Ran) {
+      EXPECT_EQ(seen, output) << c.Name;
+    } else if (!c.OnErrors) {
+      EXPECT_EQ(seen.size(), 100u) << c.Name;
+    }
+    // Both pipes are closed, whatever the end.
+    EXPECT_EQ(fcntl(out[0], F_GETFD), -1) << c.Name;
+    EXPECT_EQ(fcntl(err[0], F_GETFD), -1) << c.Name;
+  }
 }
 
 TEST(PosixCommands, MissingCommandIsNotStarted) {

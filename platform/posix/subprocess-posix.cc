@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
+#include "platform/subprocess.h"
 
 extern char** environ;
 
@@ -30,6 +30,11 @@ bool isExecutableFile(const std::string& path) {
 // processes.
 bool isShortage(int err) {
   return err == EMFILE || err == ENFILE || err == ENOMEM || err == EAGAIN || err == ENOBUFS;
+}
+
+// A read that failed leaves the output cut where it failed: no answer.
+RunStatus readFailure(int err) {
+  return isShortage(err) ? RunStatus::NoResources : RunStatus::Abnormal;
 }
 
 std::optional<std::string> resolve(std::string_view name) {
@@ -94,6 +99,46 @@ void closeAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
+long systemRead(std::intptr_t pipe, char* buf, std::size_t size, unsigned long* error) {
+  ssize_t n = ::read(static_cast<int>(pipe), buf, size);
+  if (n < 0) *error = static_cast<unsigned long>(errno);
+  return static_cast<long>(n);
+}
+
+RunStatus readOutput(int out, int err, const OutputReceiver& receive, PipeRead read) {
+  // The buffer lives on the worker's stack: the output passes through it,
+  // never all of it at once.
+  char buf[4096];
+  bool taken = true;
+  RunStatus failed = RunStatus::Ran;
+  struct pollfd polls[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  int live = 2;
+  while (live > 0 && failed == RunStatus::Ran) {
+    if (::poll(polls, 2, -1) < 0) {
+      if (errno != EINTR) failed = readFailure(errno);
+      continue;
+    }
+    for (int i = 0; i < 2 && failed == RunStatus::Ran; ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      unsigned long error = 0;
+      long n = read(polls[i].fd, buf, sizeof buf, &error);
+      if (n < 0 && error == EINTR) continue;
+      if (n < 0) {
+        failed = readFailure(static_cast<int>(error));
+      } else if (n == 0) {
+        ::close(polls[i].fd);
+        polls[i].fd = -1;
+        --live;
+      } else if (i == 0) {
+        taken = handOutput(receive, std::string_view(buf, static_cast<std::size_t>(n)), taken);
+      }
+    }
+  }
+  closeAll({polls[0].fd, polls[1].fd});
+  if (failed != RunStatus::Ran) return failed;
+  return taken ? RunStatus::Ran : RunStatus::NoResources;
+}
+
 RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args,
                      const OutputReceiver& receive) {
   Resolved found = resolveProgram(name, resolve);
@@ -120,34 +165,9 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
     return isShortage(spawnError) ? RunStatus::NoResources : RunStatus::NotStarted;
   }
 
-  // Drain both pipes together, so a child that fills its error pipe never
-  // blocks while we wait on its output. The buffer lives on the worker's
-  // stack: the output passes through it, never all of it at once.
-  bool taken = true;
-  char buf[4096];
-  struct pollfd polls[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int live = 2;
-  while (live > 0) {
-    if (::poll(polls, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-      ssize_t n = ::read(polls[i].fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(polls[i].fd);
-        polls[i].fd = -1;
-        --live;
-      } else if (i == 0) {
-        taken = handOutput(receive, std::string_view(buf, static_cast<std::size_t>(n)), taken);
-      }
-    }
-  }
-  closeAll({polls[0].fd, polls[1].fd});
+  RunStatus read = readOutput(out[0], err[0], receive);
   int status = waitFor(pid);
-  if (!taken) return RunStatus::NoResources;
+  if (read != RunStatus::Ran) return read;
   return WIFSIGNALED(status) ? RunStatus::Abnormal : RunStatus::Ran;
 }
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "platform/capture.h"
 #include "platform/command_rules.h"
 #include "platform/platform.h"
+#include "platform/subprocess.h"
 #include "platform/windows/win32.h"
 #include "text/utf8.h"
 
@@ -177,20 +177,31 @@ HANDLE spawn(const std::string& program, const std::string& commandLine, const H
   return pi.hProcess;
 }
 
-// Reads until the end of the pipe, handing what arrives to `receive` when it
-// is given and while it takes it, and throwing the rest away. False when the
-// receiver refused a chunk.
-bool drain(HANDLE pipe, const OutputReceiver* receive) {
+}  // namespace
+
+long systemRead(std::intptr_t pipe, char* buf, std::size_t size, unsigned long* error) {
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(pipe), buf, static_cast<DWORD>(size), &got, nullptr)) {
+    *error = GetLastError();
+    return -1;
+  }
+  return static_cast<long>(got);
+}
+
+RunStatus drain(std::intptr_t pipe, const OutputReceiver* receive, PipeRead read) {
   char buf[4096];
   bool taken = true;
   for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(pipe, buf, sizeof buf, &got, nullptr) || got == 0) return taken;
-    if (receive != nullptr) taken = handOutput(*receive, std::string_view(buf, got), taken);
+    unsigned long error = 0;
+    long got = read(pipe, buf, sizeof buf, &error);
+    // The child's end closed: the end of its output.
+    if (got < 0 && error == ERROR_BROKEN_PIPE) got = 0;
+    if (got < 0) return isShortage(error) ? RunStatus::NoResources : RunStatus::Abnormal;
+    if (got == 0) return taken ? RunStatus::Ran : RunStatus::NoResources;
+    if (receive != nullptr)
+      taken = handOutput(*receive, std::string_view(buf, static_cast<std::size_t>(got)), taken);
   }
 }
-
-}  // namespace
 
 RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args,
                      const OutputReceiver& receive) {
@@ -229,22 +240,29 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
 
   // Standard error is drained alongside, so a child that fills it never
   // blocks while we read its output. With no thread to be had, the child's
-  // error writes fail instead of blocking.
-  bool errThread = startThread([errRead, errDone] {
-    drain(errRead, nullptr);
-    SetEvent(errDone);
+  // error writes fail instead of blocking. A pipe is closed as soon as its
+  // reading ends, so that a child still writing after a failed read is not
+  // left blocked: the thread owns the error pipe.
+  struct ErrorDrain {
+    HANDLE Pipe;
+    HANDLE Done;
+    RunStatus Status = RunStatus::Ran;
+  } errors{errRead, errDone};
+  bool errThread = startThread([&errors] {
+    errors.Status = drain(reinterpret_cast<std::intptr_t>(errors.Pipe), nullptr);
+    CloseHandle(errors.Pipe);
+    SetEvent(errors.Done);
   });
-  if (!errThread) {
-    CloseHandle(errRead);
-    errRead = nullptr;
-  }
-  bool taken = drain(outRead, &receive);
+  if (!errThread) CloseHandle(errRead);
+  RunStatus read = drain(reinterpret_cast<std::intptr_t>(outRead), &receive);
+  CloseHandle(outRead);
   if (errThread) WaitForSingleObject(errDone, INFINITE);
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
   bool exited = GetExitCodeProcess(process, &code) != 0;
-  closeAll({process, outRead, errRead, errDone});
-  if (!taken) return RunStatus::NoResources;
+  closeAll({process, errDone});
+  if (read != RunStatus::Ran) return read;
+  if (errors.Status != RunStatus::Ran) return errors.Status;
   // Exit codes from 0xC0000000 up are NTSTATUS errors: an access violation,
   // no memory, Ctrl+C. The process did not end by itself, and what it
   // printed may be cut short.

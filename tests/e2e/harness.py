@@ -130,11 +130,13 @@ class Sandbox(kit.Sandbox):
 NOBODY = 65534
 
 
-def become_nobody():
-    """Drops root for the user nobody (in a child, before it runs Sentrel)."""
+def become_nobody(uid=NOBODY):
+    """Drops root for the user nobody, or for the user id `uid` in nobody's
+    group (in a child, before it runs Sentrel). A user id of its own keeps a
+    test's per-user limits apart from every other process."""
     os.setgroups([])
     os.setgid(NOBODY)
-    os.setuid(NOBODY)
+    os.setuid(uid)
 
 
 def status_field(pid, field):
@@ -253,7 +255,8 @@ class Sentrel(kit.Running):
         return rc
 
     def stop(self):
-        """Ends sentrel as Ctrl+C would; the programs it started live on."""
+        """Kills Sentrel (SIGKILL, which it cannot catch, rather than the
+        Ctrl+C that ends it in use); the programs it started live on."""
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGKILL)
         self.proc.wait()

@@ -82,48 +82,102 @@ class ResourceShortage(SentrelTest):
         self.assertEqual(s.output().count(b"Crash detected"), 0)
         self.assertEqual(len(pids_of(exe)), 1)
 
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
-    def test_workers_held_back_by_a_thread_limit_start_later(self):
-        # Sentrel runs as nobody with room for a few dozen threads and
-        # processes: most workers cannot start. Once the limit is raised, every
-        # task is probed.
-        exe = self.box.open_to_others()
-        log = self.box.recorder("tasklist", echo=True)
-        self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
-                                     for i in range(100)))
-
+    def limited_user(self, limit):
+        """Sentrel's start as a user id of its own (which no other process
+        has, so that other suites running at the same time take none of its
+        room) with room for `limit` threads and processes in all. Returns the
+        start's preexec_fn and a function that raises the limit of a running
+        Sentrel."""
+        uid = 200000 + os.getpid()
         hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
 
         def tight():
-            resource.setrlimit(resource.RLIMIT_NPROC, (30, hard))
-            become_nobody()
+            resource.setrlimit(resource.RLIMIT_NPROC, (limit, hard))
+            become_nobody(uid)
 
         def raise_limit(pid):
-            # Done as nobody: raising the soft limit of one's own process
+            # Done as that user: raising the soft limit of one's own process
             # needs no privilege, while root may lack CAP_SYS_RESOURCE.
             child = os.fork()
             if child == 0:
                 try:
-                    become_nobody()
+                    become_nobody(uid)
                     resource.prlimit(pid, resource.RLIMIT_NPROC, (hard, hard))
                     os._exit(0)
                 except BaseException:
                     os._exit(1)
             self.assertEqual(os.waitpid(child, 0)[1], 0)
 
-        s = self.start(exe=exe, preexec_fn=tight)
-        wait_until(lambda: len(set(probed_images(log))) >= 10, "some probes", s)
-        # Held back while the status line is drawn ten more times: probes
-        # may find no room to run, so they cannot count the time.
-        kit.stays(lambda: status_field(s.proc.pid, "Threads") < 100 and
-                  len(set(probed_images(log))) < 100, True,
+        return tight, raise_limit
+
+    def hold_back(self, s, limit):
+        """While the status line is drawn ten times more, Sentrel keeps within
+        `limit` threads and reports no task. Whether a probe finds room meanwhile
+        depends on which thread takes it first, so that is not asked. The
+        status line's thread is the first asked for: it always runs."""
+        kit.stays(lambda: (status_field(s.proc.pid, "Threads") <= limit,
+                           s.output().count(b"Crash detected")), (True, 0),
                   lambda: s.output().count(b"[Live]"), more=10,
-                  what="fewer than 100 threads and tasks probed", proc=s)
+                  what="threads within the limit and crash lines", proc=s)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
+    def test_workers_held_back_by_a_thread_limit_start_later(self):
+        # Room for 30 threads and processes: most workers cannot start. Once
+        # the limit is raised, every task is probed.
+        exe = self.box.open_to_others()
+        log = self.box.recorder("tasklist", echo=True)
+        self.box.write_tasks("".join("task-%d | name-%03d | /nonexistent | 1s\n" % (i, i)
+                                     for i in range(100)))
+        tight, raise_limit = self.limited_user(30)
+        s = self.start(exe=exe, preexec_fn=tight)
+        self.hold_back(s, 30)
 
         raise_limit(s.proc.pid)
         wait_until(lambda: len(set(probed_images(log))) == 100, "every task", s)
         self.assertEqual(set(probed_images(log)), {"name-%03d" % i for i in range(100)})
         self.assertEqual(s.output().count(b"Crash detected"), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run Sentrel as another user")
+    def test_after_a_thread_limit_each_task_has_one_worker(self):
+        # Workers that start over several tries under a process limit: each
+        # task ends up with one worker, since two would both restart its
+        # program when it dies.
+        sentrel = self.box.open_to_others()
+        # Names of this run alone: a process of the same name anywhere counts.
+        names = ["held%d-%02d" % (os.getpid(), i) for i in range(20)]
+        programs = [self.box.program(name) for name in names]
+        for exe in programs:
+            self.addCleanup(kill_all, exe)
+            self.box.spawn([exe])
+        wait_until(lambda: all(len(pids_of(exe)) == 1 for exe in programs), "the programs")
+        log = self.box.recorder("tasklist", then=os.path.join(harness.STANDINS, "tasklist"))
+        # An interval well above the time a program takes to appear, so that
+        # a second copy can only come from a second worker.
+        self.box.write_tasks("".join("%s | %s | %s | 1s\n" % (name, name, exe)
+                                     for name, exe in zip(names, programs)))
+        tight, raise_limit = self.limited_user(8)
+        s = self.start(exe=sentrel, preexec_fn=tight)
+        # Ended before the programs are killed, so that it restarts none.
+        self.addCleanup(s.stop)
+        self.hold_back(s, 8)
+
+        raise_limit(s.proc.pid)
+        wait_until(lambda: len(set(probed_images(log))) == 20, "every task", s)
+        # Sentrel's threads: one worker per task, the main thread, the status
+        # line's and the output's. The programs run, so no restart adds one.
+        kit.stays(lambda: status_field(s.proc.pid, "Threads"), 20 + 3, lambda: len(calls(log)),
+                  more=60, what="Sentrel's threads", proc=s)
+
+        for exe in programs:
+            for pid in pids_of(exe):
+                os.kill(pid, signal.SIGKILL)
+        copies = lambda: [len(pids_of(exe)) for exe in programs]
+        kit.stays(copies, [1] * 20, lambda: len(calls(log)), more=60,
+                  what="copies of each program", proc=s)
+        out = s.output()
+        for name in names:
+            self.assertEqual(kit.crashes(out, name.encode()), 1, out)
+        self.assertEqual(kit.restarts(out), 20)
 
     def test_process_list_without_end_costs_bounded_memory(self):
         # 200 MB of bytes that each decode to three: kept to the capture limit.

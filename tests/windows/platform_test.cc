@@ -7,12 +7,14 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/command_rules.h"
 #include "platform/command_rules_test_util.h"
+#include "platform/subprocess.h"
 
 namespace {
 
@@ -267,6 +269,49 @@ TEST(Win32CodePage, PiecesDecodeThroughTheCodePage) {
     EXPECT_EQ(out, c.Want) << c.Label << ", byte by byte";
   }
 #undef R
+}
+
+// A read that fails after the first piece of output: the output is cut
+// there, so the run is no answer. The end of the pipe is no failure.
+TEST(Win32Commands, ReadErrorIsNoAnswer) {
+  struct Case {
+    const char* Name;
+    DWORD Error;
+    platform::RunStatus Status;
+  };
+  const Case cases[] = {
+      {"broken pipe: the end", ERROR_BROKEN_PIPE, platform::RunStatus::Ran},
+      {"no memory", ERROR_NOT_ENOUGH_MEMORY, platform::RunStatus::NoResources},
+      {"no system resources", ERROR_NO_SYSTEM_RESOURCES, platform::RunStatus::NoResources},
+      {"invalid handle", ERROR_INVALID_HANDLE, platform::RunStatus::Abnormal},
+      {"access denied", ERROR_ACCESS_DENIED, platform::RunStatus::Abnormal},
+      {"operation aborted", ERROR_OPERATION_ABORTED, platform::RunStatus::Abnormal},
+  };
+  static DWORD error = 0;
+  static int reads = 0;
+  // One piece of 100 bytes, then the error.
+  platform::PipeRead failing = [](std::intptr_t pipe, char* buf, std::size_t,
+                                  unsigned long* err) -> long {
+    if (reads++ == 0) return platform::systemRead(pipe, buf, 100, err);
+    *err = error;
+    return -1;
+  };
+  const std::string output(3000, 'o');
+  for (const Case& c : cases) {
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 16));
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(write, output.data(), static_cast<DWORD>(output.size()), &put, nullptr));
+    CloseHandle(write);
+    error = c.Error;
+    reads = 0;
+    std::string seen;
+    platform::OutputReceiver receive = [&seen](std::string_view piece) { seen += piece; };
+    EXPECT_EQ(platform::drain(reinterpret_cast<std::intptr_t>(read), &receive, failing), c.Status)
+        << c.Name;
+    EXPECT_EQ(seen.size(), 100u) << c.Name;
+    CloseHandle(read);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../doubles.h"
+#include "tests/doubles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/capture.h"
+#include "platform/subprocess.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "platform/capture.h"
+#include "platform/subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-TEST(Capture, KeepsUpToTheLimitWhateverTheChunks) {
+TEST(Subprocess, KeepsUpToTheLimitWhateverTheChunks) {
   std::string kept;
   const std::string chunk(4093, 'x');
   std::size_t handed = 0;
@@ -24,7 +24,7 @@ TEST(Capture, KeepsUpToTheLimitWhateverTheChunks) {
 
 // A receiver that runs out of memory fails the run's output, once and for
 // all: no later chunk reaches it.
-TEST(Capture, ReceiverOutOfMemoryTakesNothingMore) {
+TEST(Subprocess, ReceiverOutOfMemoryTakesNothingMore) {
   int calls = 0;
   OutputReceiver receive = [&calls](std::string_view) {
     if (++calls == 2) throw std::bad_alloc();

@@ -1,7 +1,7 @@
 // How cmd.exe reads the line it is started with, for the tests of the restart
 // line: it has rules of its own, unlike a child built with the C runtime.
-#ifndef SENTREL_SUPERVISOR_CMD_MODEL_H_
-#define SENTREL_SUPERVISOR_CMD_MODEL_H_
+#ifndef SENTREL_SUPERVISOR_CMD_MODEL_TEST_UTIL_H_
+#define SENTREL_SUPERVISOR_CMD_MODEL_TEST_UTIL_H_
 
 #include <cstddef>
 #include <string>
@@ -55,4 +55,4 @@ inline std::vector<std::string> cmdWords(std::string_view command) {
   return words;
 }
 
-#endif  // SENTREL_SUPERVISOR_CMD_MODEL_H_
+#endif  // SENTREL_SUPERVISOR_CMD_MODEL_TEST_UTIL_H_
