@@ -98,6 +98,26 @@ TEST(LowerTest, EqualsIgnoringCase) {
   }
 }
 
+TEST(LowerTest, EqualsIgnoringAsciiCase) {
+  struct Case {
+    const char* Name;
+    std::string A, B;
+    bool Want;
+  };
+  const Case cases[] = {
+      {"ascii letters", "IMAGENAME", "imageName", true},
+      {"ascii neighbours of A-Z", "@[", "`{", false},
+      {"prefix", "/f", "/fo", false},
+      {"letters beyond ascii keep their case", "\u00C4", "\u00E4", false},
+      {"dotted capital I is not i", "\u0130d", "id", false},
+      {"same bytes beyond ascii", "/\xFF", "/\xFF", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::equalsIgnoringAsciiCase(c.A, c.B), c.Want) << c.Name;
+    EXPECT_EQ(text::equalsIgnoringAsciiCase(c.B, c.A), c.Want) << c.Name << ", swapped";
+  }
+}
+
 bool isScalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 std::string codePoint(char32_t c) {

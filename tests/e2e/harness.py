@@ -129,6 +129,10 @@ class Sandbox(kit.Sandbox):
 
 NOBODY = 65534
 
+# Scripts that run until they are killed, for a shell and for Python.
+SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
+PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
+
 
 def become_nobody():
     """Drops root for the user nobody (in a child, before it runs Sentrel)."""
@@ -137,13 +141,18 @@ def become_nobody():
     os.setuid(NOBODY)
 
 
-def status_field(pid, field):
-    """A number from /proc/PID/status, such as Threads or VmHWM (in KiB)."""
+def status_text(pid, field):
+    """A line's value from /proc/PID/status, such as "Z (zombie)" for State."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             if line.startswith(field + ":"):
-                return int(line.split()[1])
+                return line.split(":", 1)[1].strip()
     raise AssertionError("no %s for %d" % (field, pid))
+
+
+def status_field(pid, field):
+    """A number from /proc/PID/status, such as Threads or VmHWM (in KiB)."""
+    return int(status_text(pid, field).split()[0])
 
 
 def pids_of(exe_path):
