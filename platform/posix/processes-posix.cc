@@ -1,0 +1,241 @@
+// The tasklist stand-in's pass over /proc, done in Sentrel itself.
+//
+// Every file of a process is read through a descriptor of its /proc/PID
+// folder: once that process has been reaped, reads through it fail even if
+// another process has been given the same pid, so what is read of one folder
+// always belongs to one process.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "platform/command_rules.h"
+#include "platform/platform.h"
+#include "text/process_name.h"
+
+namespace platform {
+
+namespace {
+
+// The system is short of something that may come back: then the pass cannot
+// finish. Any other failure means the process or its file has gone.
+bool isShortage(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EAGAIN;
+}
+
+struct Descriptor {
+  int Fd = -1;
+  explicit Descriptor(int fd) : Fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// The whole of file `name` below folder `dir` into `out`; false when it
+// cannot be read, with *shortage set when the system was short of something.
+bool readWhole(int dir, const char* name, std::string* out, bool* shortage) {
+  out->clear();
+  Descriptor file(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+  if (file.Fd < 0) {
+    *shortage = *shortage || isShortage(errno);
+    return false;
+  }
+  for (;;) {
+    std::size_t had = out->size();
+    out->resize(had + 2048);
+    ssize_t n = ::read(file.Fd, out->data() + had, out->size() - had);
+    if (n < 0 && errno == EINTR) n = 0;
+    out->resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0) return true;
+    if (n < 0) {
+      *shortage = *shortage || isShortage(errno);
+      return false;
+    }
+  }
+}
+
+// The files of one process, below a descriptor of its /proc/PID folder.
+struct ProcFiles final : text::ProcessFiles {
+  int Dir = -1;
+  bool Shortage = false;  // a read failed for want of something: no answer
+  std::string Target, Stat, CommandLine;
+
+  Link executable(std::string_view* target) override {
+    Target.resize(4096);
+    ssize_t n = ::readlinkat(Dir, "exe", Target.data(), Target.size());
+    if (n <= 0) {
+      Shortage = Shortage || isShortage(errno);
+      return errno == EACCES ? Link::Denied : Link::Missing;
+    }
+    *target = std::string_view(Target.data(), static_cast<std::size_t>(n));
+    return Link::Read;
+  }
+  // Read again at every call: a process that ended meanwhile must not keep
+  // the state of an earlier read.
+  std::string_view stat() override {
+    return readWhole(Dir, "stat", &Stat, &Shortage) ? std::string_view(Stat) : std::string_view();
+  }
+  std::string_view commandLine() override {
+    return readWhole(Dir, "cmdline", &CommandLine, &Shortage) ? std::string_view(CommandLine)
+                                                              : std::string_view();
+  }
+  std::vector<std::string> binfmtFiles() override {
+    std::vector<std::string> files;
+    Descriptor folder(::open("/proc/sys/fs/binfmt_misc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* list = folder.Fd < 0 ? nullptr : ::fdopendir(folder.Fd);
+    if (list == nullptr) return files;
+    folder.Fd = -1;  // the DIR owns it now
+    std::unique_ptr<DIR, int (*)(DIR*)> owned(list, ::closedir);
+    std::string content;
+    bool unused = false;
+    while (dirent* entry = ::readdir(list))
+      if (entry->d_name[0] != '.' && readWhole(::dirfd(list), entry->d_name, &content, &unused))
+        files.push_back(content);
+    return files;
+  }
+};
+
+// The start time of the process whose files `files` reads, when it runs.
+std::optional<std::uint64_t> runningSince(ProcFiles& files) {
+  std::optional<text::ProcessStat> stat = text::parseProcessStat(files.stat());
+  if (!stat || text::hasEnded(*stat)) return std::nullopt;
+  return stat->StartTime;
+}
+
+// The kernel's own threads, as the stand-in finds them: kthreadd's children.
+std::vector<unsigned> kernelThreads(int proc, bool* shortage) {
+  char link[1];
+  std::string list;
+  if (::readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT ||
+      !readWhole(proc, "2/task/2/children", &list, shortage))
+    return {};
+  return text::parsePidList(list);
+}
+
+struct FileId {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> fileId(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The stand-ins that came with this program, found once from its own path.
+struct OwnTasklists {
+  std::optional<FileId> InBuild, Installed;
+};
+
+const OwnTasklists& ownTasklists() {
+  static const OwnTasklists own = [] {
+    OwnTasklists found;
+    std::string self(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return found;
+    self.resize(static_cast<std::size_t>(n));
+    std::string folder = self.substr(0, self.rfind('/') + 1);
+    found.InBuild = fileId(folder + "standins/tasklist");
+    found.Installed = fileId(folder + "tasklist");
+    return found;
+  }();
+  return own;
+}
+
+}  // namespace
+
+bool ownTasklistOnPath() {
+  try {
+    const OwnTasklists& own = ownTasklists();
+    if (!own.InBuild && !own.Installed) return false;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    // Resolved as runAndRead resolves it, so that the file compared is the
+    // one that would be started.
+    std::optional<std::string> tasklist =
+        resolveOnPosixPath("tasklist", path, [](const std::string& candidate) {
+          struct stat st;
+          return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                 ::access(candidate.c_str(), X_OK) == 0;
+        });
+    std::optional<FileId> id = tasklist ? fileId(*tasklist) : std::nullopt;
+    return id && (id == own.InBuild || id == own.Installed);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool listProcessesNamed(
+    std::string_view wanted,
+    const std::function<void(std::string_view name, const ProcessId& id)>& found) {
+  try {
+    Descriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.Fd < 0) return false;
+    // The listing reads through a descriptor of its own.
+    Descriptor listed(::dup(proc.Fd));
+    DIR* list = listed.Fd < 0 ? nullptr : ::fdopendir(listed.Fd);
+    if (list == nullptr) return false;
+    listed.Fd = -1;  // the DIR owns it now
+    std::unique_ptr<DIR, int (*)(DIR*)> owned(list, ::closedir);
+    ProcFiles files;
+    std::vector<unsigned> kernel = kernelThreads(proc.Fd, &files.Shortage);
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(list);
+      if (entry == nullptr) return errno == 0 && !files.Shortage;
+      const char* name = entry->d_name;
+      if (name[0] < '1' || name[0] > '9') continue;
+      int pid = std::atoi(name);
+      if (std::binary_search(kernel.begin(), kernel.end(), static_cast<unsigned>(pid))) continue;
+      Descriptor folder(::openat(proc.Fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder.Fd < 0) {
+        if (isShortage(errno)) return false;
+        continue;  // it has ended since the listing was read
+      }
+      files.Dir = folder.Fd;
+      std::string_view matched = text::matchedName(files, wanted);
+      std::optional<std::uint64_t> since;
+      if (!matched.empty()) {
+        // A command name points into the stat line, which is read again.
+        std::string keep(matched);
+        since = runningSince(files);
+        if (since) found(keep, ProcessId{pid, *since});
+      }
+      if (files.Shortage) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* name) {
+  try {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d", id.Pid);
+    Descriptor folder(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Fd < 0) return false;
+    ProcFiles files;
+    files.Dir = folder.Fd;
+    if (runningSince(files) != id.StartTime) return false;
+    std::string_view matched = text::matchedName(files, wanted);
+    if (matched.empty()) return false;
+    name->assign(matched);
+    // Still the same process, and still running, once its names were read.
+    return runningSince(files) == id.StartTime && !files.Shortage;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace platform
