@@ -7,12 +7,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <new>
 
@@ -221,8 +221,11 @@ bool listProcessesNamed(
 
 bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* name) {
   try {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/%d", id.Pid);
+    // Not snprintf: the printf family takes more of a worker's small stack
+    // than the rest of the check.
+    char path[32] = "/proc/";
+    char* end = std::to_chars(path + 6, path + sizeof path - 1, id.Pid).ptr;
+    *end = '\0';
     Descriptor folder(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.Fd < 0) return false;
     ProcFiles files;
