@@ -1,9 +1,9 @@
 // The tasklist stand-in's pass over /proc, done in Sentrel itself.
 //
-// Every file of a process is read through a descriptor of its /proc/PID
-// folder: once that process has been reaped, reads through it fail even if
-// another process has been given the same pid, so what is read of one folder
-// always belongs to one process.
+// The process a worker remembers is read through a descriptor of its
+// /proc/PID folder: once that process has been reaped, reads through it fail
+// even if another process has been given the same pid, so what is read of
+// one folder always belongs to one process.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -49,29 +50,57 @@ bool readWhole(int dir, const char* name, std::string* out, bool* shortage) {
     *shortage = *shortage || isShortage(errno);
     return false;
   }
+  // A file of /proc gives all it has, up to the size asked for, in one read:
+  // a short read is its end, and spares the read that would return 0.
   for (;;) {
-    std::size_t had = out->size();
-    out->resize(had + 2048);
-    ssize_t n = ::read(file.Fd, out->data() + had, out->size() - had);
-    if (n < 0 && errno == EINTR) n = 0;
-    out->resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (n == 0) return true;
+    std::size_t had = out->size(), want = std::max<std::size_t>(out->capacity() - had, 1024);
+    out->resize(had + want);
+    ssize_t n = ::read(file.Fd, out->data() + had, want);
     if (n < 0) {
+      out->resize(had);
+      if (errno == EINTR) continue;
       *shortage = *shortage || isShortage(errno);
       return false;
     }
+    out->resize(had + static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < want) return true;
   }
 }
 
-// The files of one process, below a descriptor of its /proc/PID folder.
+using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// A folder open for listing; null when it cannot be opened.
+Folder openFolder(const char* path) {
+  Descriptor fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* list = fd.Fd < 0 ? nullptr : ::fdopendir(fd.Fd);
+  if (list != nullptr) fd.Fd = -1;  // the DIR owns it now
+  return Folder(list, ::closedir);
+}
+
+// The files of one process: below a descriptor of its /proc/PID folder, or
+// below /proc with the pid in front of each name.
 struct ProcFiles final : text::ProcessFiles {
   int Dir = -1;
   bool Shortage = false;  // a read failed for want of something: no answer
   std::string Target, Stat, CommandLine;
 
+  // "PID/" before the file names when Dir is /proc itself.
+  void below(int dir, std::string_view pid) {
+    Dir = dir;
+    PrefixSize = std::min(pid.size(), sizeof Path - 16);
+    std::copy(pid.begin(), pid.begin() + static_cast<std::ptrdiff_t>(PrefixSize), Path);
+    if (PrefixSize) Path[PrefixSize++] = '/';
+  }
+  const char* path(const char* file) {
+    std::size_t n = std::min(std::strlen(file), sizeof Path - PrefixSize - 1);
+    std::copy(file, file + n, Path + PrefixSize);
+    Path[PrefixSize + n] = '\0';
+    return Path;
+  }
+
   Link executable(std::string_view* target) override {
     Target.resize(4096);
-    ssize_t n = ::readlinkat(Dir, "exe", Target.data(), Target.size());
+    ssize_t n = ::readlinkat(Dir, path("exe"), Target.data(), Target.size());
     if (n <= 0) {
       Shortage = Shortage || isShortage(errno);
       return errno == EACCES ? Link::Denied : Link::Missing;
@@ -82,26 +111,29 @@ struct ProcFiles final : text::ProcessFiles {
   // Read again at every call: a process that ended meanwhile must not keep
   // the state of an earlier read.
   std::string_view stat() override {
-    return readWhole(Dir, "stat", &Stat, &Shortage) ? std::string_view(Stat) : std::string_view();
+    return readWhole(Dir, path("stat"), &Stat, &Shortage) ? std::string_view(Stat)
+                                                          : std::string_view();
   }
   std::string_view commandLine() override {
-    return readWhole(Dir, "cmdline", &CommandLine, &Shortage) ? std::string_view(CommandLine)
-                                                              : std::string_view();
+    return readWhole(Dir, path("cmdline"), &CommandLine, &Shortage) ? std::string_view(CommandLine)
+                                                                    : std::string_view();
   }
   std::vector<std::string> binfmtFiles() override {
     std::vector<std::string> files;
-    Descriptor folder(::open("/proc/sys/fs/binfmt_misc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* list = folder.Fd < 0 ? nullptr : ::fdopendir(folder.Fd);
-    if (list == nullptr) return files;
-    folder.Fd = -1;  // the DIR owns it now
-    std::unique_ptr<DIR, int (*)(DIR*)> owned(list, ::closedir);
+    Folder list = openFolder("/proc/sys/fs/binfmt_misc");
+    if (!list) return files;
     std::string content;
     bool unused = false;
-    while (dirent* entry = ::readdir(list))
-      if (entry->d_name[0] != '.' && readWhole(::dirfd(list), entry->d_name, &content, &unused))
+    while (dirent* entry = ::readdir(list.get()))
+      if (entry->d_name[0] != '.' &&
+          readWhole(::dirfd(list.get()), entry->d_name, &content, &unused))
         files.push_back(content);
     return files;
   }
+
+ private:
+  char Path[48];
+  std::size_t PrefixSize = 0;
 };
 
 // The start time of the process whose files `files` reads, when it runs.
@@ -180,30 +212,23 @@ bool listProcessesNamed(
     std::string_view wanted,
     const std::function<void(std::string_view name, const ProcessId& id)>& found) {
   try {
-    Descriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (proc.Fd < 0) return false;
-    // The listing reads through a descriptor of its own.
-    Descriptor listed(::dup(proc.Fd));
-    DIR* list = listed.Fd < 0 ? nullptr : ::fdopendir(listed.Fd);
-    if (list == nullptr) return false;
-    listed.Fd = -1;  // the DIR owns it now
-    std::unique_ptr<DIR, int (*)(DIR*)> owned(list, ::closedir);
+    Folder list = openFolder("/proc");
+    if (!list) return false;
+    const int proc = ::dirfd(list.get());
     ProcFiles files;
-    std::vector<unsigned> kernel = kernelThreads(proc.Fd, &files.Shortage);
+    std::vector<unsigned> kernel = kernelThreads(proc, &files.Shortage);
     for (;;) {
       errno = 0;
-      dirent* entry = ::readdir(list);
+      dirent* entry = ::readdir(list.get());
       if (entry == nullptr) return errno == 0 && !files.Shortage;
       const char* name = entry->d_name;
       if (name[0] < '1' || name[0] > '9') continue;
       int pid = std::atoi(name);
       if (std::binary_search(kernel.begin(), kernel.end(), static_cast<unsigned>(pid))) continue;
-      Descriptor folder(::openat(proc.Fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (folder.Fd < 0) {
-        if (isShortage(errno)) return false;
-        continue;  // it has ended since the listing was read
-      }
-      files.Dir = folder.Fd;
+      // Straight below /proc, as the stand-in reads, for fewer calls: a
+      // process that ends meanwhile may be named by what was read before,
+      // as there, and the process remembered is asked after again anyway.
+      files.below(proc, name);
       std::string_view matched = text::matchedName(files, wanted);
       std::optional<std::uint64_t> since;
       if (!matched.empty()) {
@@ -229,7 +254,7 @@ bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* 
     Descriptor folder(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.Fd < 0) return false;
     ProcFiles files;
-    files.Dir = folder.Fd;
+    files.below(folder.Fd, {});
     if (runningSince(files) != id.StartTime) return false;
     std::string_view matched = text::matchedName(files, wanted);
     if (matched.empty()) return false;
