@@ -147,6 +147,13 @@ def measure(name, start, programs, args, rng):
         cpu = quiet_cpu(proc.pid, args.seconds)
         rss = memory_kib(proc.pid)["VmRSS"]
         lat = latencies(programs, args.kills, rng)
+    except SystemExit:
+        log = os.path.join(os.path.dirname(os.path.dirname(programs.paths[0])), "monit",
+                           "monit.log")
+        if os.path.exists(log):
+            with open(log) as f:
+                print("monit's log ends:\n" + "".join(f.readlines()[-12:]))
+        raise
     finally:
         proc.kill()
         proc.wait()

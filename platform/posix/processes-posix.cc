@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ bool readWhole(int dir, const char* name, std::string* out, bool* shortage) {
   // A file of /proc gives all it has, up to the size asked for, in one read:
   // a short read is its end, and spares the read that would return 0.
   for (;;) {
-    std::size_t had = out->size(), want = std::max<std::size_t>(out->capacity() - had, 1024);
+    std::size_t had = out->size(), want = std::max<std::size_t>(out->capacity() - had, 512);
     out->resize(had + want);
     ssize_t n = ::read(file.Fd, out->data() + had, want);
     if (n < 0) {
@@ -99,14 +100,20 @@ struct ProcFiles final : text::ProcessFiles {
   }
 
   Link executable(std::string_view* target) override {
-    Target.resize(4096);
-    ssize_t n = ::readlinkat(Dir, path("exe"), Target.data(), Target.size());
-    if (n <= 0) {
-      Shortage = Shortage || isShortage(errno);
-      return errno == EACCES ? Link::Denied : Link::Missing;
+    // Most paths are short: start small, and grow while the link fills all.
+    for (std::size_t size = 256; size <= 65536; size *= 4) {
+      Target.resize(size);
+      ssize_t n = ::readlinkat(Dir, path("exe"), Target.data(), Target.size());
+      if (n <= 0) {
+        Shortage = Shortage || isShortage(errno);
+        return errno == EACCES ? Link::Denied : Link::Missing;
+      }
+      if (static_cast<std::size_t>(n) < size) {
+        *target = std::string_view(Target.data(), static_cast<std::size_t>(n));
+        return Link::Read;
+      }
     }
-    *target = std::string_view(Target.data(), static_cast<std::size_t>(n));
-    return Link::Read;
+    return Link::Missing;
   }
   // Read again at every call: a process that ended meanwhile must not keep
   // the state of an earlier read.
@@ -208,20 +215,44 @@ bool ownTasklistOnPath() {
   }
 }
 
-bool listProcessesNamed(
-    std::string_view wanted,
-    const std::function<void(std::string_view name, const ProcessId& id)>& found) {
+namespace {
+
+// The entries of a folder, read with getdents64 into a small buffer of the
+// heap: opendir's buffer is 32 KiB, and every worker may pass at once.
+struct Entries {
+  explicit Entries(int fd) : Fd(fd), Buffer(2048, '\0') {}
+  // The next name; null at the end, with errno 0, or on an error.
+  const char* next() {
+    if (Pos >= End) {
+      errno = 0;
+      ssize_t n = ::getdents64(Fd, Buffer.data(), Buffer.size());
+      if (n <= 0) return nullptr;
+      Pos = 0;
+      End = static_cast<std::size_t>(n);
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(Buffer.data() + Pos);
+    Pos += entry->d_reclen;
+    return entry->d_name;
+  }
+
+ private:
+  int Fd;
+  std::string Buffer;
+  std::size_t Pos = 0, End = 0;
+};
+
+bool listNamed(std::string_view wanted,
+               const std::function<void(std::string_view name, const ProcessId& id)>& found) {
   try {
-    Folder list = openFolder("/proc");
-    if (!list) return false;
-    const int proc = ::dirfd(list.get());
+    Descriptor folder(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Fd < 0) return false;
+    const int proc = folder.Fd;
+    Entries list(proc);
     ProcFiles files;
     std::vector<unsigned> kernel = kernelThreads(proc, &files.Shortage);
     for (;;) {
-      errno = 0;
-      dirent* entry = ::readdir(list.get());
-      if (entry == nullptr) return errno == 0 && !files.Shortage;
-      const char* name = entry->d_name;
+      const char* name = list.next();
+      if (name == nullptr) return errno == 0 && !files.Shortage;
       if (name[0] < '1' || name[0] > '9') continue;
       int pid = std::atoi(name);
       if (std::binary_search(kernel.begin(), kernel.end(), static_cast<unsigned>(pid))) continue;
@@ -242,6 +273,19 @@ bool listProcessesNamed(
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool listProcessesNamed(
+    std::string_view wanted,
+    const std::function<void(std::string_view name, const ProcessId& id)>& found) {
+  bool finished = listNamed(wanted, found);
+  // A pass takes its buffers from the heap, and all workers may pass at
+  // once, as they do at start: give the freed pages back, or they stay
+  // resident for ever.
+  malloc_trim(0);
+  return finished;
 }
 
 bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* name) {
