@@ -125,8 +125,13 @@ def latencies(programs, kills, rng):
         for pid in old:
             os.kill(pid, signal.SIGKILL)
         start = time.monotonic()
-        time.sleep(0.001)
-        reap()  # a zombie would still be listed
+        # Reap it at once, as init would: a zombie still counts as running
+        # for monit.
+        for pid in old:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
         end = start + 15
         while time.monotonic() < end:
             if [p for p in pids_of(path) if p not in old]:
