@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Resident memory of Sentrel with 201 workers: one task at 50 ms and 200 at
-1 s, all finding their process, after 8 s of supervision. Prints VmRSS and
+"""Resident memory of Sentrel with 201 workers (or --workers): one task at
+50 ms and the others at 1 s, all finding their process, after 8 s of
+supervision. Prints VmRSS and
 where the pages are: thread stacks, the heap, the program's own file.
 
 With --wine BUILD-WIN, the same for sentrel.exe under Wine (its tasklist
@@ -8,7 +9,7 @@ double, a prefix made for the run). There the process also holds Wine's own
 libraries, so an idle.exe under the same Wine is measured beside it and the
 difference is what sentrel.exe costs.
 
-    bench/footprint.py --build build-bench [--wine build-win]
+    bench/footprint.py --build build-bench [--workers 201] [--wine build-win]
 """
 
 import argparse
@@ -53,13 +54,13 @@ def breakdown(pid):
     return kinds
 
 
-def tasks_text(image, path):
+def tasks_text(image, path, workers):
     lines = ["fast | %s | %s | 50ms\n" % (image, path)]
-    lines += ["task-%d | %s | %s | 1s\n" % (i, image, path) for i in range(200)]
+    lines += ["task-%d | %s | %s | 1s\n" % (i, image, path) for i in range(workers - 1)]
     return "".join(lines)
 
 
-def linux(build, seconds):
+def linux(build, seconds, workers):
     work = tempfile.mkdtemp(prefix="sentrel-footprint-")
     try:
         idle = os.path.join(work, "fp-idle")
@@ -71,7 +72,7 @@ def linux(build, seconds):
             f.write("#!/bin/sh\necho en-US\n")
         os.chmod(os.path.join(bin_dir, "powershell"), 0o755)
         with open(os.path.join(work, "tasks.txt"), "w") as f:
-            f.write(tasks_text("fp-idle", idle))
+            f.write(tasks_text("fp-idle", idle, workers))
         env = {"PATH": "%s:%s:/usr/bin:/bin" % (bin_dir, os.path.join(build, "standins")),
                "LANG": "C.UTF-8"}
         sentrel = subprocess.Popen([os.path.join(build, "sentrel")], cwd=work, env=env,
@@ -92,7 +93,7 @@ def linux(build, seconds):
     return st["VmRSS"]
 
 
-def wine(build, seconds):
+def wine(build, seconds, workers):
     work = tempfile.mkdtemp(prefix="sentrel-footprint-wine-")
     env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEARCH="win64",
                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8")
@@ -108,7 +109,7 @@ def wine(build, seconds):
         shutil.copy(os.path.join(build, "doubles", "idle.exe"), idle)
         env["WINEPATH"] = "Z:" + bin_dir.replace("/", "\\")
         with open(os.path.join(work, "tasks.txt"), "w") as f:
-            f.write(tasks_text("fp-idle.exe", "Z:" + idle.replace("/", "\\")))
+            f.write(tasks_text("fp-idle.exe", "Z:" + idle.replace("/", "\\"), workers))
         program = subprocess.Popen(["wine", idle], cwd=work, env=env, start_new_session=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(3)
@@ -138,7 +139,7 @@ def wine(build, seconds):
         end = time.monotonic() + 120
         while time.monotonic() < end:
             own = rss_of("sentrel.exe")
-            if own and own["Threads"] >= 204:
+            if own and own["Threads"] >= workers + 3:
                 break
             time.sleep(1)
         else:
@@ -167,11 +168,13 @@ def main():
     ap.add_argument("--build", default="build-bench")
     ap.add_argument("--wine", help="MinGW build folder with sentrel.exe and doubles/")
     ap.add_argument("--seconds", type=float, default=8.0)
+    ap.add_argument("--workers", type=int, default=201)
     args = ap.parse_args()
-    kib = linux(os.path.abspath(args.build), args.seconds)
-    print("target: at most 4 MiB: %s" % ("met" if kib <= 4096 else "NOT met"))
+    kib = linux(os.path.abspath(args.build), args.seconds, args.workers)
+    print("%d workers; target at 201: at most 3.3 MiB: %s" %
+          (args.workers, "met" if kib <= 3.3 * 1024 else "NOT met"))
     if args.wine:
-        wine(os.path.abspath(args.wine), args.seconds)
+        wine(os.path.abspath(args.wine), args.seconds, args.workers)
 
 
 if __name__ == "__main__":

@@ -200,6 +200,40 @@ Captured runAndCapture(std::string_view name, const std::vector<std::string>& ar
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
                          std::string_view windowsLine = {});
 
+// --- The process list, read here (Linux) ------------------------------------
+// Sentrel's own tasklist stand-in reads /proc by the rules of
+// text/process_name.h. When it is the tasklist that PATH gives, the probe
+// does the same work here instead of starting it.
+
+// A process found: its pid, and its start time, which tells it from a later
+// process given the same pid.
+struct ProcessId {
+  int Pid = 0;
+  std::uint64_t StartTime = 0;  // clock ticks after boot
+};
+
+// True when `tasklist` resolved through PATH is the very file (device and
+// inode) of the stand-in built or installed with this program: standins/
+// tasklist beside it in a build folder, or tasklist beside it in
+// libexec/sentrel/. Always false on Windows.
+bool ownTasklistOnPath();
+
+// Calls `found` with the name and id of each process that the stand-in would
+// list for "IMAGENAME eq WANTED", `wanted` being WANTED as the filter gives
+// it. False when the pass cannot finish (no descriptor or memory to be had,
+// /proc unreadable): what was found is then no answer. Always false on
+// Windows.
+bool listProcessesNamed(
+    std::string_view wanted,
+    const std::function<void(std::string_view name, const ProcessId& id)>& found);
+
+// Puts in `name` the name under which process `id` would be listed for
+// WANTED now. False when it has ended, or its pid belongs to another process
+// now, or it no longer runs under that name (exec keeps the pid and the start
+// time, not the program), or anything cannot be read. Always false on
+// Windows.
+bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* name);
+
 }  // namespace platform
 
 #endif  // SENTREL_PLATFORM_PLATFORM_H_

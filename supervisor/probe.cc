@@ -3,6 +3,7 @@
 #include "console/format.h"
 #include "platform/platform.h"
 #include "text/lower.h"
+#include "text/process_name.h"
 
 namespace {
 
@@ -55,11 +56,54 @@ void finishProbeSearch(ProbeSearch& search) {
   if (!search.Found) searchDecoded(search, {}, true);
 }
 
-std::optional<bool> isProcessRunning(std::string_view processName) {
+namespace {
+
+constexpr unsigned kStandInCodePage = 936;
+
+// Whether the stand-in's line for a process shows the name to the probe's
+// search. The stand-in writes GBK, as a Chinese Windows does. The name never holds a line feed (a task line ends at one), so a
+// search of the stand-in's whole output finds it exactly when it finds it in
+// one of its lines: each line can be searched alone.
+bool rowShows(std::string_view processName, std::string_view name, int pid) {
+  std::string row;
+  text::appendTasklistRow(row, name, std::to_string(pid));
+  return outputShowsProcess(row, processName, kStandInCodePage);
+}
+
+// The stand-in's work, done here: the same pass over /proc, and the same
+// search of what it would print.
+std::optional<bool> listInProcess(std::string_view processName, std::string_view filter,
+                                  ProbeMemo& memo) {
+  // The stand-in takes the name from the filter as it parses it.
+  std::optional<std::string_view> wanted = text::imageNameFilter(filter);
+  if (processName.empty() || !wanted || wanted->empty()) return startProbeSearch(processName, kStandInCodePage).Found;
+  if (memo.Found) {
+    std::string name;
+    if (platform::processNamedNow(*memo.Found, *wanted, &name) &&
+        rowShows(processName, name, memo.Found->Pid))
+      return true;
+    memo.Found.reset();
+  }
+  // The first process whose line shows the name is the one remembered.
+  std::optional<platform::ProcessId> first;
+  bool finished = platform::listProcessesNamed(
+      *wanted, [&](std::string_view name, const platform::ProcessId& id) {
+        if (!first && rowShows(processName, name, id.Pid)) first = id;
+      });
+  if (!finished) return std::nullopt;
+  memo.Found = first;
+  return first.has_value();
+}
+
+}  // namespace
+
+std::optional<bool> isProcessRunning(std::string_view processName, ProbeMemo& memo) {
+  std::string filter = formatMessage("IMAGENAME eq %s", {processName});
+  if (platform::ownTasklistOnPath()) return listInProcess(processName, filter, memo);
+  memo.Found.reset();
   // The code page tasklist writes in, taken anew for each check, so that a
   // chcp in the console counts from the next check on.
   ProbeSearch search = startProbeSearch(processName, platform::childOutputCodePage());
-  std::string filter = formatMessage("IMAGENAME eq %s", {processName});
   // CSV, because the default table cuts image names to 25 characters.
   platform::RunStatus status =
       platform::runAndRead("tasklist", {"/NH", "/FO", "CSV", "/FI", filter},

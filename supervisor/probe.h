@@ -11,12 +11,29 @@
 #include "text/gbk.h"
 #include "text/utf8.h"
 
+// What a worker's last check found: the process that made its answer
+// "running". The next check asks after that one process first.
+//
+// It is known by its pid and start time rather than by a pidfd: a
+// descriptor held by every worker would take from the probes' own supply
+// (201 tasks, 201 descriptors, for ever), while the pid and start time name
+// one process for as long as the system runs, and its /proc folder tells
+// both, with its state and names, in a few small reads.
+struct ProbeMemo {
+  std::optional<platform::ProcessId> Found;
+};
+
 // True when the process list shows a process of that image name, false when
 // it does not (or the list command is missing or printed nothing); nullopt
 // when there is no answer: the system had no resources to ask, or the
 // command did not end by itself (killed, crashed), so its output may be cut
 // short. May throw std::bad_alloc.
-std::optional<bool> isProcessRunning(std::string_view processName);
+//
+// When the tasklist on PATH is this program's own stand-in (Linux), its work
+// is done here, with the same answer, and `memo` spares most of it: while
+// the process found last still runs under the name, nothing else is read.
+// Any other tasklist is started, as on Windows.
+std::optional<bool> isProcessRunning(std::string_view processName, ProbeMemo& memo);
 
 // The probe's test on what the process-list command printed in `codePage`:
 // the lower-cased name occurs in the lower-cased output, decoded from that

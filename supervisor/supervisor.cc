@@ -36,8 +36,10 @@ PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
 namespace {
 
 struct RealSystem : PassSystem {
+  explicit RealSystem(ProbeMemo& memo) : Memo(memo) {}
+  ProbeMemo& Memo;
   std::optional<bool> isRunning(std::string_view processName) override {
-    return isProcessRunning(processName);
+    return isProcessRunning(processName, Memo);
   }
   bool restart(std::string_view exePath) override {
     return platform::startWithoutWaiting("cmd", restartArguments(exePath),
@@ -47,8 +49,8 @@ struct RealSystem : PassSystem {
 
 }  // namespace
 
-void runTask(const Task& task) {
-  RealSystem system;
+void runTask(const Task& task, ProbeMemo& memo) {
+  RealSystem system(memo);
   PassResult result = runPass(task, system);
   // The lines are worded once the restart was tried, so that the two reach
   // the output together, or neither does when it is full.
@@ -60,9 +62,10 @@ void runTask(const Task& task) {
 }
 
 void taskLoop(const Task& task) {
+  ProbeMemo memo;
   for (;;) {
     try {
-      runTask(task);
+      runTask(task, memo);
     } catch (const std::bad_alloc&) {
       // Out of memory for a message or a name: this pass is cut short, the
       // next one runs as usual.

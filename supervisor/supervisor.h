@@ -21,14 +21,17 @@ extern std::atomic<std::int64_t> totalRestarts;
 extern std::string currMonitoring;
 extern std::mutex currMonitoringLock;
 
+struct ProbeMemo;
+
 // One pass, then a sleep of the task's interval, for ever. Running out of
 // memory ends a pass early, never the worker.
 [[noreturn]] void taskLoop(const Task& task);
 
 // One supervision pass against the real process list and shell, its outcome
-// printed and counted. May throw std::bad_alloc: the pass is then cut short,
-// with nothing started after it.
-void runTask(const Task& task);
+// printed and counted; `memo` carries what the last pass of this task found
+// to the next (supervisor/probe.h). May throw std::bad_alloc: the pass is
+// then cut short, with nothing started after it.
+void runTask(const Task& task, ProbeMemo& memo);
 
 // --- The pass and what the system answers --------------------------------
 

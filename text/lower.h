@@ -24,6 +24,10 @@ std::string toLowerUnicode(std::string_view s);
 // same byte. Allocates nothing.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// Whether `a` and `b` are equal once ASCII letters are lower-cased; every
+// other byte matches only itself. Windows compares command options so.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace text
 
 #endif  // SENTREL_TEXT_LOWER_H_

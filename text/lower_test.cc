@@ -68,33 +68,37 @@ TEST(LowerTest, Cases) {
   }
 }
 
+// Both comparisons over one table: Unicode, and ASCII letters alone.
 TEST(LowerTest, EqualsIgnoringCase) {
   struct Case {
     const char* Name;
     std::string A, B;
-    bool Want;
+    bool Want, WantAscii;
   };
   const Case cases[] = {
-      {"empty", "", "", true},
-      {"empty and not", "", "a", false},
-      {"ascii letters", "Worker.PY", "wORKER.py", true},
-      {"ascii neighbours of A-Z", "@[", "`{", false},
-      {"prefix", "worker", "worker.py", false},
-      {"latin-1", "rlk_ÄÖ", "RLK_äö", true},
-      {"greek and cyrillic", "ΣΟΦΙΑ-Жук", "σοφια-жУК", true},
-      {"different letters", "rlk_äö", "rlk_äo", false},
-      {"kelvin sign is k", "\u212Aey", "key", true},
-      {"dotted capital I is i", "\u0130d", "id", true},
-      {"final sigma is its own letter", "ς", "σ", false},
-      {"same invalid byte", "a\xFF!", "A\xFF!", true},
-      {"different invalid bytes", "a\xFF", "a\xFE", false},
-      {"invalid byte is not U+FFFD", "a\xFF", "a\uFFFD", false},
-      {"truncated character", "\xC3", "\xC3\x84", false},
-      {"quote", "rlk_q\"uote", "RLK_Q\"UOTE", true},
+      {"empty", "", "", true, true},
+      {"empty and not", "", "a", false, false},
+      {"ascii letters", "Worker.PY", "wORKER.py", true, true},
+      {"ascii neighbours of A-Z", "@[", "`{", false, false},
+      {"prefix", "worker", "worker.py", false, false},
+      {"latin-1", "rlk_ÄÖ", "RLK_äö", true, false},
+      {"greek and cyrillic", "ΣΟΦΙΑ-Жук", "σοφια-жУК", true, false},
+      {"different letters", "rlk_äö", "rlk_äo", false, false},
+      {"kelvin sign is k", "\u212Aey", "key", true, false},
+      {"dotted capital I is i", "\u0130d", "id", true, false},
+      {"final sigma is its own letter", "ς", "σ", false, false},
+      {"same invalid byte", "a\xFF!", "A\xFF!", true, true},
+      {"different invalid bytes", "a\xFF", "a\xFE", false, false},
+      {"invalid byte is not U+FFFD", "a\xFF", "a\uFFFD", false, false},
+      {"truncated character", "\xC3", "\xC3\x84", false, false},
+      {"quote", "rlk_q\"uote", "RLK_Q\"UOTE", true, true},
+      {"same letters beyond ascii", "/ä", "/ä", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text::equalsIgnoringCase(c.A, c.B), c.Want) << c.Name;
     EXPECT_EQ(text::equalsIgnoringCase(c.B, c.A), c.Want) << c.Name << ", swapped";
+    EXPECT_EQ(text::equalsIgnoringAsciiCase(c.A, c.B), c.WantAscii) << c.Name << ", ascii";
+    EXPECT_EQ(text::equalsIgnoringAsciiCase(c.B, c.A), c.WantAscii) << c.Name << ", ascii, swapped";
   }
 }
 

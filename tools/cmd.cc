@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/lower.h"
 #include "tools/standin.h"
 
 namespace {
@@ -125,7 +126,8 @@ int startDetached(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5 || !equalsIgnoringCase(argv[1], "/c") || !equalsIgnoringCase(argv[2], "start")) {
+  if (argc < 5 || !text::equalsIgnoringAsciiCase(argv[1], "/c") ||
+      !text::equalsIgnoringAsciiCase(argv[2], "start")) {
     report("The syntax of the command is incorrect.\n");
     return 1;
   }

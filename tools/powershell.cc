@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/lower.h"
 #include "tools/standin.h"
 
 namespace {
@@ -74,7 +75,7 @@ void appendColumn(std::string* out, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !equalsIgnoringCase(argv[1], "Get-Culture")) {
+  if (argc != 2 || !text::equalsIgnoringAsciiCase(argv[1], "Get-Culture")) {
     std::string command = argc > 1 ? argv[1] : "";
     writeAll(2, command + " : The term '" + command +
                     "' is not recognized as the name of a cmdlet, function, script file, or "

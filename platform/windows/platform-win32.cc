@@ -363,4 +363,14 @@ bool startThread(std::function<void()>& body) {
   return true;
 }
 
+// Windows has no stand-in to skip: every check starts tasklist.
+bool ownTasklistOnPath() { return false; }
+
+bool listProcessesNamed(std::string_view,
+                        const std::function<void(std::string_view, const ProcessId&)>&) {
+  return false;
+}
+
+bool processNamedNow(const ProcessId&, std::string_view, std::string*) { return false; }
+
 }  // namespace platform

@@ -129,6 +129,10 @@ class Sandbox(kit.Sandbox):
 
 NOBODY = 65534
 
+# Scripts that run until they are killed, for a shell and for Python.
+SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
+PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
+
 
 def become_nobody(uid=NOBODY):
     """Drops root for the user nobody, or for the user id `uid` in nobody's
@@ -139,12 +143,12 @@ def become_nobody(uid=NOBODY):
     os.setuid(uid)
 
 
-def status_field(pid, field):
-    """A number from /proc/PID/status, such as Threads or VmHWM (in KiB)."""
+def status_text(pid, field):
+    """A line's value from /proc/PID/status, such as "Z (zombie)" for State."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             if line.startswith(field + ":"):
-                return int(line.split()[1])
+                return line.split(":", 1)[1].strip()
     raise AssertionError("no %s for %d" % (field, pid))
 
 
@@ -185,6 +189,11 @@ def program_of(pid, interpreters):
         return exe
     cwd = os.readlink("/proc/%s/cwd" % pid)
     return os.path.normpath(os.path.join(cwd, os.fsdecode(args[1])))
+
+
+def status_field(pid, field):
+    """A number from /proc/PID/status, such as Threads or VmHWM (in KiB)."""
+    return int(status_text(pid, field).split()[0])
 
 
 def pids_of(exe_path):

@@ -5,12 +5,11 @@ a killed one back, once."""
 import os
 import signal
 
-from harness import STANDINS, SentrelTest, kill_all, script_pids
+from harness import PY_LOOP, SH_LOOP, STANDINS, SentrelTest, kill_all, script_pids
 import kit
 from kit import calls, probe_call, wait_until
 
-SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
-PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
+PY_GONE = "import os, time\nos.unlink(__file__)\nwhile True:\n    time.sleep(1)\n"
 
 # (task name, file name, name in the task file, content, started by hand as
 # or None for the script's own path)
@@ -20,6 +19,9 @@ SCRIPTS = [
     ("by-hand", "job.py", "job.py", PY_LOOP, ["python3", "job.py"]),
     ("quote", 'rlk_q"uote', 'rlk_q"uote', SH_LOOP, None),
     ("case", "rlk_ЖΣ.sh", "RLK_жσ.SH", SH_LOOP, None),
+    # Its file removed while it runs, as a deployment that replaces the
+    # folder would: it runs all the same.
+    ("deleted", "gone.py", "gone.py", PY_GONE, ["python3", "gone.py"]),
 ]
 
 

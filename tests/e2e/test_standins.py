@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DEADLINE, IDLE, STANDINS, pids_of, script_pids
+from harness import (DEADLINE, IDLE, PY_LOOP, SH_LOOP, STANDINS, pids_of, script_pids,
+                     status_text)
 import kit
 from kit import wait_until
 
@@ -46,6 +47,38 @@ def runs_script(pid, script):
     return os.fsencode(script) in args and exe_name(pid) not in (None, "env")
 
 
+def titled(title):
+    """Whether a process's command line and command name are now `title`, as
+    Perl leaves them once $0 is set. (While a program starts, its command line
+    is empty for a moment: the name tells the two apart.)"""
+
+    def ready(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                line = f.read().rstrip(b"\0")
+            with open("/proc/%d/comm" % pid, "rb") as f:
+                name = f.read().rstrip(b"\n")
+        except OSError:
+            return False
+        return line == os.fsencode(title) and name == os.fsencode(title)[:15]
+
+    return ready
+
+
+def main_thread_ended(pid):
+    """Whether the main thread of process `pid` has ended while others run."""
+    try:
+        return status_text(pid, "State")[0] == "Z" and int(status_text(pid, "Threads")) > 1
+    except (OSError, AssertionError):
+        return False
+
+
+# Python ending its main thread while another thread waits.
+PY_MAIN_EXIT = ("import ctypes, threading, time\n"
+                "threading.Thread(target=time.sleep, args=(600,)).start()\n"
+                "ctypes.CDLL(None).pthread_exit(None)\n")
+
+
 def filter_for(name):
     return "IMAGENAME eq " + name
 
@@ -65,8 +98,6 @@ def row_for(output, pid):
 
 # The interpreters of the scripts below, found through the PATH the scripts get.
 SCRIPT_ENV = dict(os.environ, PATH="/usr/bin:/bin")
-SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
-PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
 
 
 class StandinTest(unittest.TestCase):
@@ -169,7 +200,7 @@ class Tasklist(StandinTest):
                 proc = subprocess.Popen([path, "0"], stdin=subprocess.DEVNULL)
                 self.addCleanup(proc.wait)
                 # Not waited for yet: it stays a zombie until the cleanup reaps it.
-                wait_until(lambda: proc_field(proc.pid, "State")[0] == "Z", "the end")
+                wait_until(lambda: status_text(proc.pid, "State")[0] == "Z", "the end")
                 out = run("tasklist", "/NH", "/FO", "CSV", "/FI",
                           filter_for(os.path.basename(path)))
                 self.assertEqual((out.stdout, out.stderr), (b"", NO_MATCH))
@@ -191,14 +222,20 @@ class Tasklist(StandinTest):
         cyrillic = self.script(folder, "rlk_ЖΣ-" + tag, SH_LOOP)
         latin = self.script(folder, "rlk_ÄÖ-" + tag, SH_LOOP)
         pl = self.script(folder, tag + "-job.pl", "sleep 1 while 1;\n")
+        pl_title = self.script(folder, tag + "-title.pl", '$0 = "%s-title"; sleep 1 while 1;\n' % tag)
+        pl_empty = self.script(folder, tag + "-empty.pl", '$0 = ""; sleep 1 while 1;\n')
+        # The kernel keeps 15 bytes of a command name; this one is whole.
+        main_exit = shutil.copy(os.path.realpath("/usr/bin/python3"),
+                                os.path.join(folder, tag + "-mx"))
         js = self.script(folder, tag + "-job.js", "setInterval(() => {}, 1000);\n")
         # Programs that open a script without running it, under their own
         # names: a copy of a program that only waits stands in for each.
         viewers = os.path.join(folder, "viewers")
         os.mkdir(viewers)
         viewer = {v: shutil.copy(IDLE, os.path.join(viewers, v)) for v in ("less", "vi", "grep", "cat")}
-        # (case, argv, the script it runs, name asked for, name printed or
-        # None when the process must not be listed)
+        # (case, argv, the script it runs or a test of pid that says the
+        # process is ready, name asked for, name printed or None when the
+        # process must not be listed)
         cases = [
             ("plain binary", [sleep_copy, "600"], None, tag.upper() + "-REAL", tag + "-real"),
             ("argv[0] other than the executable", [alias, "600"], None, tag + "-alias",
@@ -232,6 +269,22 @@ class Tasklist(StandinTest):
             ("python3 -X dev", ["python3", "-X", "dev", py_by_hand], py_by_hand, tag + "-job.py",
              tag + "-job.py"),
             ("perl", ["perl", pl], pl, tag + "-job.pl", tag + "-job.pl"),
+            # The script after an option value that makes the command line
+            # longer than a page.
+            ("python3 -W, 5,000 bytes", ["python3", "-W", "ignore:" + "x" * 5000, py_by_hand],
+             py_by_hand, tag + "-job.py", tag + "-job.py"),
+            ("bash --rcfile, 5,000 bytes", ["bash", "--rcfile", "/" + "r" * 5000, sh_by_hand],
+             sh_by_hand, tag + "-hand.sh", tag + "-hand.sh"),
+            # A program that rewrites its title is known by the title alone.
+            ("title rewritten", ["perl", pl_title], titled(tag + "-title"), tag + "-title",
+             tag + "-title"),
+            ("title rewritten, not the script", ["perl", pl_title], titled(tag + "-title"),
+             tag + "-title.pl", None),
+            ("title emptied", ["perl", pl_empty], titled(""), tag + "-empty.pl", None),
+            # Its executable and command line are gone with the main thread;
+            # its command name is left.
+            ("main thread ended", [main_exit, "-c", PY_MAIN_EXIT], main_thread_ended,
+             tag + "-mx", tag + "-mx"),
             ("node", ["node", js], js, tag + "-job.js", tag + "-job.js"),
             # Open, but not run: a dead script is restarted.
             ("tail -f", ["tail", "-f", sh_by_hand], None, tag + "-hand.sh", None),
@@ -244,7 +297,9 @@ class Tasklist(StandinTest):
             with self.subTest(case=case):
                 pid = self.start_group(argv, cwd=folder).pid
                 program = os.path.basename(shutil.which(argv[0]) or argv[0])
-                if script:
+                if callable(script):
+                    wait_until(lambda: script(pid), "%s to be ready" % case)
+                elif script:
                     # Started through env, python3 runs the script only
                     # once env has run it.
                     wait_until(lambda: runs_script(pid, script), "%s to run" % script)
@@ -255,20 +310,17 @@ class Tasklist(StandinTest):
                 want = csv_row(printed, pid) if printed else None
                 self.assertEqual(row_for(out, pid), want, out)
 
-    def test_the_script_is_an_existing_file(self):
+    def test_the_script_is_named_whether_or_not_its_file_is_there(self):
         folder = self.scratch()
         # A program that only waits, under an interpreter's name: its script
-        # is the first argument after the options and their values, and only
-        # while that names a file (from the program's own working directory).
+        # is the first argument after the options and their values, whether
+        # or not that names a file.
         interpreters = os.path.join(folder, "bin")
         os.mkdir(interpreters)
         runner = shutil.copy(IDLE, os.path.join(interpreters, "python3"))
         name = "st%d-ghost.py" % os.getpid()
         open(os.path.join(folder, "ignore"), "w").close()
         pid = self.start_group([runner, "-W", "ignore", name, "x"], cwd=folder).pid
-        out = run("tasklist", "/NH", "/FI", filter_for(name))
-        self.assertEqual((out.stdout, out.stderr), (b"", NO_MATCH))
-        open(os.path.join(folder, name), "w").close()
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertEqual(out.stdout, csv_row(name, pid) + b"\n")
         for other in ("x", "ignore"):
@@ -279,6 +331,31 @@ class Tasklist(StandinTest):
         pid = self.start_group([pager, name], cwd=folder).pid
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertIsNone(row_for(out.stdout, pid))
+
+    def test_a_script_started_by_a_relative_path_is_found_once_that_path_leads_nowhere(self):
+        folder = self.scratch()
+        tag = "st%d" % os.getpid()
+        py_cd = "import os, time\nos.chdir('/')\nwhile True:\n    time.sleep(1)\n"
+        py_gone = "import os, time\nos.unlink(__file__)\nwhile True:\n    time.sleep(1)\n"
+        sh_cd = "cd /\nwhile :; do sleep 1; done\n"
+
+        def in_root(pid):
+            return os.readlink("/proc/%d/cwd" % pid) == "/"
+
+        # (case, argv, content of its script, test that it has run so far)
+        cases = [
+            ("python3 changed directory", ["python3", tag + "-cd.py"], py_cd, in_root),
+            ("python3 deleted its file", ["python3", "-u", tag + "-gone.py"], py_gone,
+             lambda pid: not os.path.exists(os.path.join(folder, tag + "-gone.py"))),
+            ("sh changed directory", ["sh", tag + "-cd.sh"], sh_cd, in_root),
+        ]
+        for case, argv, content, ready in cases:
+            with self.subTest(case=case):
+                self.script(folder, argv[-1], content)
+                pid = self.start_group(argv, cwd=folder).pid
+                wait_until(lambda: ready(pid), "%s to move on" % case)
+                out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(argv[-1])).stdout
+                self.assertEqual(row_for(out, pid), csv_row(argv[-1], pid), out)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run processes as other users")
     def test_another_users_process_is_found_by_its_whole_name(self):
@@ -294,7 +371,7 @@ class Tasklist(StandinTest):
                                 group=nobody)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
-        wait_until(lambda: proc_field(proc.pid, "Uid").split()[0] == str(nobody),
+        wait_until(lambda: status_text(proc.pid, "Uid").split()[0] == str(nobody),
                    "the change of user")
         # Run as a third user, who may not read the program's executable; a
         # copy of the stand-in, as the build folder may lie where only root
@@ -378,15 +455,6 @@ class Tasklist(StandinTest):
                 self.assertEqual(out.stderr.decode().splitlines()[0], message)
 
 
-def proc_field(pid, name):
-    """A line's value from /proc/PID/status."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.split(":", 1)[1].strip()
-    return None
-
-
 class Cmd(StandinTest):
 
     def kill_later(self, pid):
@@ -435,8 +503,8 @@ class Cmd(StandinTest):
         fd_dir = "/proc/%d/fd" % pid
         fds = {fd: os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
         self.assertEqual(fds, {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
-        self.assertEqual(int(proc_field(pid, "SigBlk"), 16), 0)
-        self.assertEqual(int(proc_field(pid, "SigIgn"), 16), 0)
+        self.assertEqual(int(status_text(pid, "SigBlk"), 16), 0)
+        self.assertEqual(int(status_text(pid, "SigIgn"), 16), 0)
 
     def test_searches_path_for_a_bare_name(self):
         folder = os.path.dirname(self.copy_of_sleep("program-on-path"))

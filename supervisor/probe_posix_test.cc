@@ -1,0 +1,239 @@
+// The probe's own pass over /proc against the tasklist stand-in it replaces,
+// on live processes: the two must give the same answer at every check.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "supervisor/probe.h"
+#include "text/process_name.h"
+
+namespace {
+
+// The folder of this test program: the build folder, with the stand-ins in
+// standins/ and the test programs in testbin/.
+std::string buildFolder() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// Waits up to a minute: a loaded machine starts processes slowly.
+bool waitFor(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << content;
+  chmod(path.c_str(), mode);
+}
+
+std::string linkTarget(const std::string& path) {
+  char buf[4096];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+// The processes of one test, each in a session of its own, killed at the end.
+// argv[0] is a full path; they get the test's environment.
+struct Processes {
+  std::vector<pid_t> Pids;
+  ~Processes() {
+    for (pid_t pid : Pids) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    Pids.push_back(pid);
+    return pid;
+  }
+};
+
+// Runs the probe with PATH holding `folder` alone, where tasklist is either
+// the build's own stand-in or a copy of it, which is started.
+std::optional<bool> probeWith(const std::string& folder, std::string_view name, ProbeMemo& memo) {
+  std::string old = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", folder.c_str(), 1);
+  std::optional<bool> answer = isProcessRunning(name, memo);
+  setenv("PATH", old.c_str(), 1);
+  return answer;
+}
+
+TEST(ProbeInProcess, SameAnswerAsTheStandInAtEveryCheck) {
+  const std::string build = buildFolder();
+  const std::string standins = build + "standins";
+  const std::string idle = build + "testbin/idle";
+  ASSERT_EQ(access((standins + "/tasklist").c_str(), X_OK), 0) << "build the stand-ins first";
+  ASSERT_EQ(access(idle.c_str(), X_OK), 0) << "build the idle test program first";
+
+  char tmpl[] = "/tmp/sentrel-probe-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string started = dir + "/started";
+  mkdir(started.c_str(), 0755);
+  ASSERT_EQ(system(("cp '" + standins + "/tasklist' '" + started + "/'").c_str()), 0);
+  // The probe works in-process with the build's stand-in on PATH, and
+  // starts the copy, which is another file.
+  setenv("PATH", standins.c_str(), 1);
+  ASSERT_TRUE(platform::ownTasklistOnPath());
+  setenv("PATH", started.c_str(), 1);
+  ASSERT_FALSE(platform::ownTasklistOnPath());
+  // What the processes below find python3 through (env).
+  setenv("PATH", "/usr/bin:/bin", 1);
+
+  const std::string tag = "dt" + std::to_string(getpid());
+  auto copyIdle = [&](const std::string& name) {
+    std::string path = dir + "/" + name;
+    EXPECT_EQ(system(("cp '" + idle + "' '" + path + "'").c_str()), 0);
+    return path;
+  };
+  const std::string loop = "while :; do sleep 1; done\n";
+  const std::string pyLoop = "import time\nwhile True:\n    time.sleep(1)\n";
+  writeFile(dir + "/" + tag + "-worker.sh", "#!/bin/sh\n" + loop, 0755);
+  writeFile(dir + "/" + tag + "-bashx.sh", loop, 0644);
+  writeFile(dir + "/" + tag + "-job.py", pyLoop, 0644);
+  writeFile(dir + "/" + tag + "-env.py", "#!/usr/bin/env python3\n" + pyLoop, 0755);
+  const std::string after = copyIdle(tag + "-after");
+  const std::string flag = dir + "/go";
+  writeFile(dir + "/" + tag + "-execs.sh",
+            "#!/bin/sh\nwhile [ ! -e '" + flag + "' ]; do sleep 0.05; done\nexec '" + after + "'\n",
+            0755);
+  const std::string real = copyIdle(tag + "-real");
+  symlink(real.c_str(), (dir + "/" + tag + "-alias").c_str());
+
+  Processes procs;
+  procs.start({copyIdle(tag + "-idle")}, dir);
+  procs.start({"/bin/sh", tag + "-worker.sh"}, dir);
+  procs.start({"/bin/bash", "-x", tag + "-bashx.sh"}, dir);
+  procs.start({"/usr/bin/python3", "-u", tag + "-job.py"}, dir);
+  procs.start({dir + "/" + tag + "-env.py"}, dir);
+  pid_t alias = procs.start({dir + "/" + tag + "-alias"}, dir);
+  procs.start({copyIdle(tag + "-中文")}, dir);
+  procs.start({copyIdle(tag + "-äö")}, dir);
+  pid_t execs = procs.start({dir + "/" + tag + "-execs.sh"}, dir);
+  pid_t zombie = procs.start({copyIdle(tag + "-zombie")}, dir);
+  kill(zombie, SIGKILL);  // not reaped until the end
+
+  const std::vector<std::string> names = {
+      tag + "-idle",
+      "DT" + tag.substr(2) + "-IDLE",
+      tag + "-worker.sh",
+      tag + "-bashx.sh",
+      tag + "-job.py",
+      tag + "-env.py",
+      tag + "-alias",
+      tag + "-real",
+      tag + "-中文",
+      tag + "-äö",
+      tag + "-zombie",
+      tag + "-execs.sh",
+      tag + "-after",
+      "run",
+      "info",
+      "",
+      "python3",
+      "-u",
+      "Console",
+      " " + tag + "-idle",
+  };
+  // Every process is past its start (env has become python3, python3 has
+  // read its script), as the stand-in sees it.
+  ProbeMemo none;
+  for (const char* ready :
+       {"-idle", "-worker.sh", "-bashx.sh", "-job.py", "-env.py", "-alias", "-中文", "-execs.sh"})
+    ASSERT_TRUE(waitFor([&] { return probeWith(started, tag + ready, none) == true; })) << ready;
+  ASSERT_TRUE(waitFor([&] {
+    return readFile("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") != std::string::npos;
+  }));
+
+  // One memo per name, as each worker keeps its own.
+  std::map<std::string, ProbeMemo> memos;
+  // What happens before each round of checks, after the first.
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"nothing changed", [] {}},
+      {"a process execs into another program",
+       [&] {
+         writeFile(flag, "", 0644);
+         ASSERT_TRUE(waitFor(
+             [&] { return linkTarget("/proc/" + std::to_string(execs) + "/exe") == after; }));
+       }},
+      {"a process is killed and reaped",
+       [&] {
+         kill(alias, SIGKILL);
+         waitpid(alias, nullptr, 0);
+       }},
+      {"nothing changed again", [] {}},
+  };
+  std::map<std::string, std::vector<bool>> seen;
+  for (const auto& [step, change] : steps) {
+    change();
+    for (const std::string& name : names) {
+      ProbeMemo fresh;
+      std::optional<bool> here = probeWith(standins, name, memos[name]);
+      std::optional<bool> standIn = probeWith(started, name, fresh);
+      EXPECT_EQ(here, standIn) << "after: " << step << "; name: \"" << name << "\"";
+      seen[name].push_back(here.value_or(false));
+    }
+  }
+  // The table has cases on both sides, and the changes changed answers.
+  EXPECT_EQ(seen[tag + "-idle"], (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(seen[tag + "-äö"], (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(seen[tag + "-execs.sh"], (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(seen[tag + "-after"], (std::vector<bool>{false, true, true, true}));
+  EXPECT_EQ(seen[tag + "-alias"], (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(seen[""], (std::vector<bool>{true, true, true, true}));
+  system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ProbeInProcess, AProcessIsKnownByItsStartTimeNotByItsPidAlone) {
+  pid_t self = getpid();
+  std::optional<text::ProcessStat> stat =
+      text::parseProcessStat(readFile("/proc/" + std::to_string(self) + "/stat"));
+  ASSERT_TRUE(stat);
+  const std::string name(text::fileName(linkTarget("/proc/self/exe")));
+  std::string found;
+  EXPECT_TRUE(platform::processNamedNow({self, stat->StartTime}, name, &found));
+  EXPECT_EQ(found, name);
+  // The same pid with another start time is another process.
+  EXPECT_FALSE(platform::processNamedNow({self, stat->StartTime + 1}, name, &found));
+  EXPECT_FALSE(platform::processNamedNow({self, stat->StartTime}, name + "x", &found));
+}
+
+}  // namespace
