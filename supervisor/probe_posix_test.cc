@@ -51,12 +51,6 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode)
   chmod(path.c_str(), mode);
 }
 
-std::string linkTarget(const std::string& path) {
-  char buf[4096];
-  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
-}
-
 // The processes of one test, each in a session of its own, killed at the end.
 // argv[0] is a full path; they get the test's environment.
 struct Processes {
@@ -147,7 +141,7 @@ TEST(ProbeInProcess, SameAnswerAsTheStandInAtEveryCheck) {
   pid_t alias = procs.start({dir + "/" + tag + "-alias"}, dir);
   procs.start({copyIdle(tag + "-中文")}, dir);
   procs.start({copyIdle(tag + "-äö")}, dir);
-  pid_t execs = procs.start({dir + "/" + tag + "-execs.sh"}, dir);
+  procs.start({dir + "/" + tag + "-execs.sh"}, dir);
   pid_t zombie = procs.start({copyIdle(tag + "-zombie")}, dir);
   kill(zombie, SIGKILL);  // not reaped until the end
 
@@ -191,8 +185,11 @@ TEST(ProbeInProcess, SameAnswerAsTheStandInAtEveryCheck) {
       {"a process execs into another program",
        [&] {
          writeFile(flag, "", 0644);
-         ASSERT_TRUE(waitFor(
-             [&] { return linkTarget("/proc/" + std::to_string(execs) + "/exe") == after; }));
+         // Through the stand-in, which names the process as the rules do
+         // wherever it runs (a program under a binfmt_misc emulator has the
+         // emulator as its executable).
+         ProbeMemo once;
+         ASSERT_TRUE(waitFor([&] { return probeWith(started, tag + "-after", once) == true; }));
        }},
       {"a process is killed and reaped",
        [&] {
@@ -223,17 +220,24 @@ TEST(ProbeInProcess, SameAnswerAsTheStandInAtEveryCheck) {
 }
 
 TEST(ProbeInProcess, AProcessIsKnownByItsStartTimeNotByItsPidAlone) {
-  pid_t self = getpid();
+  // A child, not this process: an emulator such as qemu-user answers a
+  // program's reads of its own /proc entry itself, with no start time.
+  const std::string idle = buildFolder() + "testbin/idle";
+  ASSERT_EQ(access(idle.c_str(), X_OK), 0) << "build the idle test program first";
+  Processes processes;
+  pid_t child = processes.start({idle}, "/");
+  const std::string name = "idle";
+  ProbeMemo none;
+  ASSERT_TRUE(waitFor([&] { return probeWith(buildFolder() + "standins", name, none) == true; }));
   std::optional<text::ProcessStat> stat =
-      text::parseProcessStat(readFile("/proc/" + std::to_string(self) + "/stat"));
+      text::parseProcessStat(readFile("/proc/" + std::to_string(child) + "/stat"));
   ASSERT_TRUE(stat);
-  const std::string name(text::fileName(linkTarget("/proc/self/exe")));
   std::string found;
-  EXPECT_TRUE(platform::processNamedNow({self, stat->StartTime}, name, &found));
+  EXPECT_TRUE(platform::processNamedNow({child, stat->StartTime}, name, &found));
   EXPECT_EQ(found, name);
   // The same pid with another start time is another process.
-  EXPECT_FALSE(platform::processNamedNow({self, stat->StartTime + 1}, name, &found));
-  EXPECT_FALSE(platform::processNamedNow({self, stat->StartTime}, name + "x", &found));
+  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime + 1}, name, &found));
+  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime}, name + "x", &found));
 }
 
 }  // namespace
