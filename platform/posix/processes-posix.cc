@@ -22,6 +22,18 @@
 #include "platform/platform.h"
 #include "text/process_name.h"
 
+// Sanitizers bring an allocator of their own, and glibc's malloc_trim would
+// then walk an arena that was never set up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define SENTREL_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SENTREL_OWN_ALLOCATOR 1
+#endif
+
 namespace platform {
 
 namespace {
@@ -284,7 +296,9 @@ bool listProcessesNamed(
   // A pass takes its buffers from the heap, and all workers may pass at
   // once, as they do at start: give the freed pages back, or they stay
   // resident for ever.
+#ifndef SENTREL_OWN_ALLOCATOR
   malloc_trim(0);
+#endif
   return finished;
 }
 
