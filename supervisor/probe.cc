@@ -61,9 +61,10 @@ namespace {
 constexpr unsigned kStandInCodePage = 936;
 
 // Whether the stand-in's line for a process shows the name to the probe's
-// search. The stand-in writes GBK, as a Chinese Windows does. The name never holds a line feed (a
-// task line ends at one), so a search of the stand-in's whole output finds it exactly when it finds
-// it in one of its lines: each line can be searched alone.
+// search. The stand-in writes GBK, as a Chinese Windows does. The name never
+// holds a line feed (a task line ends at one), so a search of the stand-in's
+// whole output finds it exactly when it finds it in one of its lines: each
+// line can be searched alone.
 bool rowShows(std::string_view processName, std::string_view name, int pid) {
   std::string row;
   text::appendTasklistRow(row, name, std::to_string(pid));
