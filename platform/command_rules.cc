@@ -13,11 +13,16 @@ std::optional<std::string> resolveOnPosixPath(
     std::string_view name, std::string_view path,
     const std::function<bool(const std::string&)>& isExecutable) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  // One buffer for every candidate: a check resolves at every pass, and a
+  // block per PATH item would be a block per item that each worker's thread
+  // keeps cached while it sleeps.
+  std::string candidate;
+  candidate.reserve(path.size() + 1 + name.size());
   for (;;) {
     std::size_t colon = path.find(':');
     std::string_view dir = path.substr(0, colon);
     if (!dir.empty() && dir[0] == '/') {
-      std::string candidate(dir);
+      candidate.assign(dir);
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
       if (isExecutable(candidate)) return candidate;

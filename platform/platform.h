@@ -227,12 +227,13 @@ bool listProcessesNamed(
     std::string_view wanted,
     const std::function<void(std::string_view name, const ProcessId& id)>& found);
 
-// Puts in `name` the name under which process `id` would be listed for
-// WANTED now. False when it has ended, or its pid belongs to another process
-// now, or it no longer runs under that name (exec keeps the pid and the start
-// time, not the program), or anything cannot be read. Always false on
-// Windows.
-bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* name);
+// True when process `id` would be listed for WANTED now under `name`, the
+// name it was found under, byte for byte. False when it has ended, or its
+// pid belongs to another process now, or it runs under another name (exec
+// keeps the pid and the start time, not the program), or anything cannot be
+// read. Allocates nothing that outlives the call in this thread's cache.
+// Always false on Windows.
+bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string_view name);
 
 }  // namespace platform
 

@@ -73,24 +73,23 @@ bool rowShows(std::string_view processName, std::string_view name, int pid) {
 
 // The stand-in's work, done here: the same pass over /proc, and the same
 // search of what it would print.
-std::optional<bool> listInProcess(std::string_view processName, std::string_view filter,
-                                  ProbeMemo& memo) {
-  // The stand-in takes the name from the filter as it parses it.
-  std::optional<std::string_view> wanted = text::imageNameFilter(filter);
-  if (processName.empty() || !wanted || wanted->empty())
+std::optional<bool> listInProcess(std::string_view processName, ProbeMemo& memo) {
+  // The name the stand-in takes from "IMAGENAME eq NAME" as it parses it.
+  std::string_view wanted = text::filterValue(processName);
+  if (processName.empty() || wanted.empty())
     return startProbeSearch(processName, kStandInCodePage).Found;
-  if (memo.Found) {
-    std::string name;
-    if (platform::processNamedNow(*memo.Found, *wanted, &name) &&
-        rowShows(processName, name, memo.Found->Pid))
-      return true;
-    memo.Found.reset();
-  }
+  // The same process under the same name prints the same line, which
+  // showed the name before: nothing needs to be written or searched.
+  if (memo.Found && platform::processNamedNow(*memo.Found, wanted, memo.Name)) return true;
+  memo.Found.reset();
   // The first process whose line shows the name is the one remembered.
   std::optional<platform::ProcessId> first;
   bool finished = platform::listProcessesNamed(
-      *wanted, [&](std::string_view name, const platform::ProcessId& id) {
-        if (!first && rowShows(processName, name, id.Pid)) first = id;
+      wanted, [&](std::string_view name, const platform::ProcessId& id) {
+        if (!first && rowShows(processName, name, id.Pid)) {
+          first = id;
+          memo.Name.assign(name);
+        }
       });
   if (!finished) return std::nullopt;
   memo.Found = first;
@@ -100,9 +99,9 @@ std::optional<bool> listInProcess(std::string_view processName, std::string_view
 }  // namespace
 
 std::optional<bool> isProcessRunning(std::string_view processName, ProbeMemo& memo) {
-  std::string filter = formatMessage("IMAGENAME eq %s", {processName});
-  if (platform::ownTasklistOnPath()) return listInProcess(processName, filter, memo);
+  if (platform::ownTasklistOnPath()) return listInProcess(processName, memo);
   memo.Found.reset();
+  std::string filter = formatMessage("IMAGENAME eq %s", {processName});
   // The code page tasklist writes in, taken anew for each check, so that a
   // chcp in the console counts from the next check on.
   ProbeSearch search = startProbeSearch(processName, platform::childOutputCodePage());

@@ -21,6 +21,7 @@
 // both, with its state and names, in a few small reads.
 struct ProbeMemo {
   std::optional<platform::ProcessId> Found;
+  std::string Name;  // the name it was found under
 };
 
 // True when the process list shows a process of that image name, false when

@@ -232,12 +232,12 @@ TEST(ProbeInProcess, AProcessIsKnownByItsStartTimeNotByItsPidAlone) {
   std::optional<text::ProcessStat> stat =
       text::parseProcessStat(readFile("/proc/" + std::to_string(child) + "/stat"));
   ASSERT_TRUE(stat);
-  std::string found;
-  EXPECT_TRUE(platform::processNamedNow({child, stat->StartTime}, name, &found));
-  EXPECT_EQ(found, name);
+  EXPECT_TRUE(platform::processNamedNow({child, stat->StartTime}, name, name));
   // The same pid with another start time is another process.
-  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime + 1}, name, &found));
-  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime}, name + "x", &found));
+  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime + 1}, name, name));
+  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime}, name + "x", name));
+  // Found under another spelling than before: its line is another line.
+  EXPECT_FALSE(platform::processNamedNow({child, stat->StartTime}, "IDLE", "IDLE"));
 }
 
 }  // namespace

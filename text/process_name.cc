@@ -158,20 +158,19 @@ bool hasEnded(const ProcessStat& stat) {
   return dead && stat.Threads <= 1;
 }
 
-std::vector<unsigned> parsePidList(std::string_view list) {
-  std::vector<unsigned> pids;
+void parsePidList(std::string_view list, std::vector<unsigned>* pids) {
+  pids->clear();
   unsigned pid = 0;
   for (char c : list) {
     if (c >= '0' && c <= '9') {
       pid = pid * 10 + static_cast<unsigned>(c - '0');
     } else if (pid != 0) {
-      pids.push_back(pid);
+      pids->push_back(pid);
       pid = 0;
     }
   }
-  if (pid != 0) pids.push_back(pid);
-  std::sort(pids.begin(), pids.end());
-  return pids;
+  if (pid != 0) pids->push_back(pid);
+  std::sort(pids->begin(), pids->end());
 }
 
 BinfmtEntry parseBinfmtEntry(std::string_view entry) {
@@ -288,9 +287,14 @@ std::optional<std::string_view> imageNameFilter(std::string_view filter) {
   };
   if (!equalsIgnoringAsciiCase(nextWord(), "imagename")) return std::nullopt;
   if (!equalsIgnoringAsciiCase(nextWord(), "eq")) return std::nullopt;
-  while (!filter.empty() && isBlank(filter.front())) filter.remove_prefix(1);
-  while (!filter.empty() && isBlank(filter.back())) filter.remove_suffix(1);
-  return filter;
+  return filterValue(filter);
+}
+
+std::string_view filterValue(std::string_view value) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+  return value;
 }
 
 void appendTasklistRow(std::string& out, std::string_view name, std::string_view pid) {

@@ -36,8 +36,9 @@ bool isKernelThread(const ProcessStat& stat);
 bool hasEnded(const ProcessStat& stat);
 
 // The sorted pids of a list of decimal numbers separated by anything else,
-// as kthreadd's /proc/2/task/2/children holds its children.
-std::vector<unsigned> parsePidList(std::string_view list);
+// as kthreadd's /proc/2/task/2/children holds its children, into *pids,
+// whose memory is used again.
+void parsePidList(std::string_view list, std::vector<unsigned>* pids);
 
 // The script argument of a process whose program has the file name
 // `program` (its executable's, or argv[0]'s for busybox) and whose arguments
@@ -104,9 +105,10 @@ std::string_view matchedName(ProcessFiles& files, std::string_view wanted);
 std::string_view listedName(ProcessFiles& files);
 
 // The name that "IMAGENAME eq NAME" asks for: NAME without the blanks and
-// tabs around it. nullopt when the filter is not of that form (the words
-// compared in any ASCII case).
+// tabs around it (filterValue). nullopt when the filter is not of that form
+// (the words compared in any ASCII case).
 std::optional<std::string_view> imageNameFilter(std::string_view filter);
+std::string_view filterValue(std::string_view value);
 
 // Appends the line tasklist /NH /FO CSV prints for a process: its name in
 // GBK, as a Chinese Windows prints it, and its pid.

@@ -405,8 +405,11 @@ TEST(TasklistRow, NameInGbk) {
 }
 
 TEST(PidList, Sorted) {
-  EXPECT_EQ(text::parsePidList("30 4 1000\n"), (std::vector<unsigned>{4, 30, 1000}));
-  EXPECT_EQ(text::parsePidList(""), std::vector<unsigned>{});
+  std::vector<unsigned> pids = {7};
+  text::parsePidList("30 4 1000\n", &pids);
+  EXPECT_EQ(pids, (std::vector<unsigned>{4, 30, 1000}));
+  text::parsePidList("", &pids);
+  EXPECT_EQ(pids, std::vector<unsigned>{});
 }
 
 }  // namespace

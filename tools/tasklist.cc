@@ -166,10 +166,11 @@ struct Files final : text::ProcessFiles {
 std::vector<unsigned> kernelThreads(int proc) {
   char link[1];
   std::string list;
-  if (readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT ||
-      !readWhole(proc, nullptr, "2/task/2/children", &list))
-    return {};
-  return text::parsePidList(list);
+  std::vector<unsigned> pids;
+  if (readlinkat(proc, "2/exe", link, sizeof link) < 0 && errno == ENOENT &&
+      readWhole(proc, nullptr, "2/task/2/children", &list))
+    text::parsePidList(list, &pids);
+  return pids;
 }
 
 bool isKernelThread(const std::vector<unsigned>& kernel, const char* pid) {

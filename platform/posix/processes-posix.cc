@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,23 +15,12 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
 #include "text/process_name.h"
-
-// Sanitizers bring an allocator of their own, and glibc's malloc_trim would
-// then walk an arena that was never set up.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define SENTREL_OWN_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SENTREL_OWN_ALLOCATOR 1
-#endif
 
 namespace platform {
 
@@ -90,12 +78,23 @@ Folder openFolder(const char* path) {
   return Folder(list, ::closedir);
 }
 
+// Larger than the blocks glibc keeps in a cache of each thread (1,032
+// bytes): a worker sleeps between its checks, and smaller blocks freed by a
+// check would stay cached by its thread, a few pages over all workers, where
+// these go back to the heap that every thread takes from.
+constexpr std::size_t kUncachedBlock = 1100;
+
 // The files of one process: below a descriptor of its /proc/PID folder, or
 // below /proc with the pid in front of each name.
 struct ProcFiles final : text::ProcessFiles {
   int Dir = -1;
   bool Shortage = false;  // a read failed for want of something: no answer
   std::string Target, Stat, CommandLine;
+
+  ProcFiles() {
+    Target.reserve(kUncachedBlock);
+    Stat.reserve(kUncachedBlock);
+  }
 
   // "PID/" before the file names when Dir is /proc itself.
   void below(int dir, std::string_view pid) {
@@ -112,8 +111,9 @@ struct ProcFiles final : text::ProcessFiles {
   }
 
   Link executable(std::string_view* target) override {
-    // Most paths are short: start small, and grow while the link fills all.
-    for (std::size_t size = 256; size <= 65536; size *= 4) {
+    // Most paths are short: start with what is there, and grow while the
+    // link fills all.
+    for (std::size_t size = Target.capacity(); size <= 65536; size *= 4) {
       Target.resize(size);
       ssize_t n = ::readlinkat(Dir, path("exe"), Target.data(), Target.size());
       if (n <= 0) {
@@ -134,6 +134,7 @@ struct ProcFiles final : text::ProcessFiles {
                                                           : std::string_view();
   }
   std::string_view commandLine() override {
+    if (CommandLine.capacity() < kUncachedBlock) CommandLine.reserve(kUncachedBlock);
     return readWhole(Dir, path("cmdline"), &CommandLine, &Shortage) ? std::string_view(CommandLine)
                                                                     : std::string_view();
   }
@@ -162,14 +163,14 @@ std::optional<std::uint64_t> runningSince(ProcFiles& files) {
   return stat->StartTime;
 }
 
-// The kernel's own threads, as the stand-in finds them: kthreadd's children.
-std::vector<unsigned> kernelThreads(int proc, bool* shortage) {
+// The kernel's own threads into *pids, as the stand-in finds them:
+// kthreadd's children. `list` is the buffer of the read.
+void kernelThreads(int proc, std::string* list, std::vector<unsigned>* pids, bool* shortage) {
   char link[1];
-  std::string list;
-  if (::readlinkat(proc, "2/exe", link, sizeof link) >= 0 || errno != ENOENT ||
-      !readWhole(proc, "2/task/2/children", &list, shortage))
-    return {};
-  return text::parsePidList(list);
+  pids->clear();
+  if (::readlinkat(proc, "2/exe", link, sizeof link) < 0 && errno == ENOENT &&
+      readWhole(proc, "2/task/2/children", list, shortage))
+    text::parsePidList(*list, pids);
 }
 
 struct FileId {
@@ -229,10 +230,10 @@ bool ownTasklistOnPath() {
 
 namespace {
 
-// The entries of a folder, read with getdents64 into a small buffer of the
-// heap: opendir's buffer is 32 KiB, and every worker may pass at once.
+// The entries of a folder, read with getdents64 into `buffer`: opendir's
+// own buffer is 32 KiB.
 struct Entries {
-  explicit Entries(int fd) : Fd(fd), Buffer(2048, '\0') {}
+  Entries(int fd, std::string& buffer) : Fd(fd), Buffer(buffer) {}
   // The next name; null at the end, with errno 0, or on an error.
   const char* next() {
     if (Pos >= End) {
@@ -249,25 +250,52 @@ struct Entries {
 
  private:
   int Fd;
-  std::string Buffer;
+  std::string& Buffer;
   std::size_t Pos = 0, End = 0;
 };
 
-bool listNamed(std::string_view wanted,
-               const std::function<void(std::string_view name, const ProcessId& id)>& found) {
+// What passes over /proc keep from one to the next. One pass runs at a
+// time, so that every worker's pass reads into these same few buffers:
+// passes come all at once (at start, or when a program that many tasks
+// watch ends), and each would otherwise take buffers of its own that its
+// thread then keeps cached while it sleeps. Queued passes lose little, as
+// they read the same files of /proc on the same cores.
+struct PassState {
+  std::mutex Lock;
+  std::string Listing = std::string(2048, '\0');
+  std::string Children;
+  std::vector<unsigned> Kernel;
+  ProcFiles Files;
+};
+
+// Never destroyed: a worker may be in a pass while the program exits.
+PassState& passState() {
+  static PassState* state = new PassState;
+  return *state;
+}
+
+}  // namespace
+
+bool listProcessesNamed(
+    std::string_view wanted,
+    const std::function<void(std::string_view name, const ProcessId& id)>& found) {
   try {
+    PassState& pass = passState();
+    std::lock_guard<std::mutex> lock(pass.Lock);
     Descriptor folder(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Fd < 0) return false;
     const int proc = folder.Fd;
-    Entries list(proc);
-    ProcFiles files;
-    std::vector<unsigned> kernel = kernelThreads(proc, &files.Shortage);
+    Entries list(proc, pass.Listing);
+    ProcFiles& files = pass.Files;
+    files.Shortage = false;
+    kernelThreads(proc, &pass.Children, &pass.Kernel, &files.Shortage);
     for (;;) {
       const char* name = list.next();
       if (name == nullptr) return errno == 0 && !files.Shortage;
       if (name[0] < '1' || name[0] > '9') continue;
       int pid = std::atoi(name);
-      if (std::binary_search(kernel.begin(), kernel.end(), static_cast<unsigned>(pid))) continue;
+      if (std::binary_search(pass.Kernel.begin(), pass.Kernel.end(), static_cast<unsigned>(pid)))
+        continue;
       // Straight below /proc, as the stand-in reads, for fewer calls: a
       // process that ends meanwhile may be named by what was read before,
       // as there, and the process remembered is asked after again anyway.
@@ -287,22 +315,7 @@ bool listNamed(std::string_view wanted,
   }
 }
 
-}  // namespace
-
-bool listProcessesNamed(
-    std::string_view wanted,
-    const std::function<void(std::string_view name, const ProcessId& id)>& found) {
-  bool finished = listNamed(wanted, found);
-  // A pass takes its buffers from the heap, and all workers may pass at
-  // once, as they do at start: give the freed pages back, or they stay
-  // resident for ever.
-#ifndef SENTREL_OWN_ALLOCATOR
-  malloc_trim(0);
-#endif
-  return finished;
-}
-
-bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* name) {
+bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string_view name) {
   try {
     // Not snprintf: the printf family takes more of a worker's small stack
     // than the rest of the check.
@@ -314,9 +327,7 @@ bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string* 
     ProcFiles files;
     files.below(folder.Fd, {});
     if (runningSince(files) != id.StartTime) return false;
-    std::string_view matched = text::matchedName(files, wanted);
-    if (matched.empty()) return false;
-    name->assign(matched);
+    if (text::matchedName(files, wanted) != name) return false;
     // Still the same process, and still running, once its names were read.
     return runningSince(files) == id.StartTime && !files.Shortage;
   } catch (const std::bad_alloc&) {

@@ -371,6 +371,6 @@ bool listProcessesNamed(std::string_view,
   return false;
 }
 
-bool processNamedNow(const ProcessId&, std::string_view, std::string*) { return false; }
+bool processNamedNow(const ProcessId&, std::string_view, std::string_view) { return false; }
 
 }  // namespace platform
