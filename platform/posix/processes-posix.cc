@@ -215,14 +215,17 @@ bool ownTasklistOnPath() {
     if (path == nullptr) return false;
     // Resolved as runAndRead resolves it, so that the file compared is the
     // one that would be started.
+    FileId id;
     std::optional<std::string> tasklist =
-        resolveOnPosixPath("tasklist", path, [](const std::string& candidate) {
+        resolveOnPosixPath("tasklist", path, [&id](const std::string& candidate) {
           struct stat st;
-          return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                 ::access(candidate.c_str(), X_OK) == 0;
+          if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+              ::access(candidate.c_str(), X_OK) != 0)
+            return false;
+          id = FileId{st.st_dev, st.st_ino};
+          return true;
         });
-    std::optional<FileId> id = tasklist ? fileId(*tasklist) : std::nullopt;
-    return id && (id == own.InBuild || id == own.Installed);
+    return tasklist && (id == own.InBuild || id == own.Installed);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -324,11 +327,13 @@ bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string_v
     *end = '\0';
     Descriptor folder(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.Fd < 0) return false;
+    // The folder stays that of the process it was opened for, whatever
+    // comes to the pid later, so one look at its start time and state,
+    // after the names were read, tells that they were that process's, and
+    // that it still runs.
     ProcFiles files;
     files.below(folder.Fd, {});
-    if (runningSince(files) != id.StartTime) return false;
     if (text::matchedName(files, wanted) != name) return false;
-    // Still the same process, and still running, once its names were read.
     return runningSince(files) == id.StartTime && !files.Shortage;
   } catch (const std::bad_alloc&) {
     return false;
