@@ -9,8 +9,9 @@ checked every second.
   program whose start program runs it through `setsid -f`; its control,
   state, id and pid files in a folder of the run, `-I` (foreground), no HTTP.
 
-For each: CPU s/s of the watchdog and the children it reaped (utime + stime +
-cutime + cstime of /proc/PID/stat) over a quiet --seconds, its VmRSS, then
+For each: CPU s/s of the watchdog (its threads' run time in
+/proc/PID/task/*/schedstat) and of the children it reaped (cutime + cstime of
+/proc/PID/stat) over a quiet --seconds, its VmRSS, then
 restart latency over --kills kills of a random program at a random moment
 (from SIGKILL to a new process of that program in /proc, polled every 5 ms).
 With --others, the quiet CPU of Sentrel is measured again with that many
@@ -109,10 +110,25 @@ def start_monit(work, programs):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def run_seconds(pid):
+    """CPU seconds of every thread of `pid`, to the nanosecond (the first
+    field of each thread's schedstat), and of the children it reaped. utime
+    and stime are sampled at the clock tick, too coarse for a watchdog that
+    runs some tens of microseconds at a time."""
+    ns = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                ns += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return ns / 1e9 + cpu_seconds(pid) - cpu_seconds(pid, children=False)
+
+
 def quiet_cpu(pid, seconds):
-    c0, t0 = cpu_seconds(pid), time.monotonic()
+    c0, t0 = run_seconds(pid), time.monotonic()
     time.sleep(seconds)
-    c1, t1 = cpu_seconds(pid), time.monotonic()
+    c1, t1 = run_seconds(pid), time.monotonic()
     return (c1 - c0) / (t1 - t0)
 
 

@@ -215,7 +215,9 @@ struct ProcessId {
 // True when `tasklist` resolved through PATH is the very file (device and
 // inode) of the stand-in built or installed with this program: standins/
 // tasklist beside it in a build folder, or tasklist beside it in
-// libexec/sentrel/. Always false on Windows.
+// libexec/sentrel/. PATH is looked along again when it has changed, and
+// otherwise once a second at most, for all threads together. Always false
+// on Windows.
 bool ownTasklistOnPath();
 
 // Calls `found` with the name and id of each process that the stand-in would

@@ -219,6 +219,25 @@ TEST(ProbeInProcess, SameAnswerAsTheStandInAtEveryCheck) {
   system(("rm -rf '" + dir + "'").c_str());
 }
 
+TEST(ProbeInProcess, AStandInReplacedOnPathCountsWithinASecond) {
+  const std::string standins = buildFolder() + "standins";
+  // In the build folder: a second name of a file must be on its file system.
+  std::string tmpl = buildFolder() + "path-test-XXXXXX";
+  const std::string dir = mkdtemp(tmpl.data());
+  const std::string tasklist = dir + "/tasklist";
+  // A second name of the build's stand-in is the same file.
+  ASSERT_EQ(link((standins + "/tasklist").c_str(), tasklist.c_str()), 0);
+  std::string old = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  EXPECT_TRUE(platform::ownTasklistOnPath());
+  // A copy put in its place, on the same PATH, is another program.
+  writeFile(tasklist + ".new", readFile(tasklist), 0755);
+  ASSERT_EQ(rename((tasklist + ".new").c_str(), tasklist.c_str()), 0);
+  EXPECT_TRUE(waitFor([] { return !platform::ownTasklistOnPath(); }));
+  setenv("PATH", old.c_str(), 1);
+  system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(ProbeInProcess, AProcessIsKnownByItsStartTimeNotByItsPidAlone) {
   // A child, not this process: an emulator such as qemu-user answers a
   // program's reads of its own /proc entry itself, with no start time.

@@ -1,9 +1,5 @@
-// The tasklist stand-in's pass over /proc, done in Sentrel itself.
-//
-// The process a worker remembers is read through a descriptor of its
-// /proc/PID folder: once that process has been reaped, reads through it fail
-// even if another process has been given the same pid, so what is read of
-// one folder always belongs to one process.
+// The tasklist stand-in's pass over /proc, done in Sentrel itself, and the
+// look at one process that spares it while that process runs.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -84,8 +81,8 @@ Folder openFolder(const char* path) {
 // these go back to the heap that every thread takes from.
 constexpr std::size_t kUncachedBlock = 1100;
 
-// The files of one process: below a descriptor of its /proc/PID folder, or
-// below /proc with the pid in front of each name.
+// The files of one process's folder: "PID" below a descriptor of /proc, or
+// "/proc/PID" from anywhere.
 struct ProcFiles final : text::ProcessFiles {
   int Dir = -1;
   bool Shortage = false;  // a read failed for want of something: no answer
@@ -96,11 +93,10 @@ struct ProcFiles final : text::ProcessFiles {
     Stat.reserve(kUncachedBlock);
   }
 
-  // "PID/" before the file names when Dir is /proc itself.
-  void below(int dir, std::string_view pid) {
+  void below(int dir, std::string_view folder) {
     Dir = dir;
-    PrefixSize = std::min(pid.size(), sizeof Path - 16);
-    std::copy(pid.begin(), pid.begin() + static_cast<std::ptrdiff_t>(PrefixSize), Path);
+    PrefixSize = std::min(folder.size(), sizeof Path - 16);
+    std::copy(folder.begin(), folder.begin() + static_cast<std::ptrdiff_t>(PrefixSize), Path);
     if (PrefixSize) Path[PrefixSize++] = '/';
   }
   const char* path(const char* file) {
@@ -205,6 +201,38 @@ const OwnTasklists& ownTasklists() {
   return own;
 }
 
+// Whether the tasklist that `path` gives is one of `own`. Resolved as
+// runAndRead resolves it, so that the file compared is the one that would
+// be started.
+bool resolvesToOwn(const OwnTasklists& own, const char* path) {
+  FileId id;
+  std::optional<std::string> tasklist =
+      resolveOnPosixPath("tasklist", path, [&id](const std::string& candidate) {
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(candidate.c_str(), X_OK) != 0)
+          return false;
+        id = FileId{st.st_dev, st.st_ino};
+        return true;
+      });
+  return tasklist && (id == own.InBuild || id == own.Installed);
+}
+
+// The last answer, for every worker: 100 tasks at 1 s would otherwise look
+// along PATH 100 times a second for a file that hardly ever changes.
+struct LastResolution {
+  std::mutex Lock;
+  std::string Path;
+  std::chrono::steady_clock::time_point At;
+  bool Done = false, Own = false;
+};
+
+// Never destroyed: a worker may be in a check while the program exits.
+LastResolution& lastResolution() {
+  static LastResolution* last = new LastResolution;
+  return *last;
+}
+
 }  // namespace
 
 bool ownTasklistOnPath() {
@@ -213,19 +241,17 @@ bool ownTasklistOnPath() {
     if (!own.InBuild && !own.Installed) return false;
     const char* path = std::getenv("PATH");
     if (path == nullptr) return false;
-    // Resolved as runAndRead resolves it, so that the file compared is the
-    // one that would be started.
-    FileId id;
-    std::optional<std::string> tasklist =
-        resolveOnPosixPath("tasklist", path, [&id](const std::string& candidate) {
-          struct stat st;
-          if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-              ::access(candidate.c_str(), X_OK) != 0)
-            return false;
-          id = FileId{st.st_dev, st.st_ino};
-          return true;
-        });
-    return tasklist && (id == own.InBuild || id == own.Installed);
+    // A tasklist put on PATH, or taken off it, counts within a second.
+    LastResolution& last = lastResolution();
+    std::lock_guard<std::mutex> lock(last.Lock);
+    auto now = std::chrono::steady_clock::now();
+    if (!last.Done || last.Path != path || now - last.At >= std::chrono::seconds(1)) {
+      last.Own = resolvesToOwn(own, path);
+      last.Path = path;
+      last.At = now;
+      last.Done = true;
+    }
+    return last.Own;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -322,18 +348,15 @@ bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string_v
   try {
     // Not snprintf: the printf family takes more of a worker's small stack
     // than the rest of the check.
-    char path[32] = "/proc/";
-    char* end = std::to_chars(path + 6, path + sizeof path - 1, id.Pid).ptr;
-    *end = '\0';
-    Descriptor folder(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Fd < 0) return false;
-    // The folder stays that of the process it was opened for, whatever
-    // comes to the pid later, so one look at its start time and state,
-    // after the names were read, tells that they were that process's, and
-    // that it still runs.
+    char folder[32] = "/proc/";
+    *std::to_chars(folder + 6, folder + sizeof folder - 1, id.Pid).ptr = '\0';
     ProcFiles files;
-    files.below(folder.Fd, {});
+    files.below(AT_FDCWD, folder);
     if (text::matchedName(files, wanted) != name) return false;
+    // The process was there at the last check, and a pid is not given again
+    // while its process exists, even as a zombie: when its start time shows
+    // now, after the names, the names were that process's all along, and
+    // its state tells whether it still runs.
     return runningSince(files) == id.StartTime && !files.Shortage;
   } catch (const std::bad_alloc&) {
     return false;
