@@ -210,8 +210,8 @@ TEST(ConsoleScreen, EveryMessageFromColumnZeroAndNoStaleText) {
         message("\n[Error] No valid tasks found in tasks.txt.\n")},
        {kStart, "", "[Error] No valid tasks found in tasks.txt."}},
       {"messages alone are untouched",
-       {message("Tamlex v1.0 | Sentrel | sentrel.example\n"), message(std::string(50, '-') + "\n"),
-        message(kStart + "\n")},
+       {message("Tamlex v1.0 | Sentrel | sentrel.example\n"),
+        message(std::string(50, '-').append("\n")), message(kStart + "\n")},
        {"Tamlex v1.0 | Sentrel | sentrel.example", std::string(50, '-'), kStart}},
   };
   // A terminal that cannot erase (TERM=dumb) must show the same.
