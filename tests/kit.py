@@ -464,12 +464,28 @@ def probed_images(log):
     return [m.group(1) for m in (re.search(r"<IMAGENAME eq (.*)>$", l) for l in calls(log)) if m]
 
 
+class _TimedResult(unittest.TextTestResult):
+    """Says after each test, when the run names them, how long it took, so
+    that a slow one shows."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        if self.showAll:
+            self.stream.writeln("    %.1f s" % (time.monotonic() - self._started))
+
+
 def main(**kw):
     """Runs the calling file's tests, as unittest.main does, and fails when
     none of them ran. A skipped test is never silent: each is named with its reason on standard error and, when
     SENTREL_SKIP_LOG names a file, added to it, so that the test command can
     show it even where the runner keeps a passing test's output to itself
     (CTest)."""
+    kw.setdefault("testRunner", unittest.TextTestRunner(resultclass=_TimedResult,
+                                                        verbosity=kw.pop("verbosity", 1)))
     result = unittest.main(exit=False, **kw).result
     if result.skipped:
         where = os.path.basename(sys.argv[0])
