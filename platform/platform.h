@@ -223,8 +223,9 @@ bool ownTasklistOnPath();
 // Calls `found` with the name and id of each process that the stand-in would
 // list for "IMAGENAME eq WANTED", `wanted` being WANTED as the filter gives
 // it. False when the pass cannot finish (no descriptor or memory to be had,
-// /proc unreadable): what was found is then no answer. Always false on
-// Windows.
+// /proc unreadable): what was found is then no answer. One pass runs at a
+// time, whatever the thread, so `found` must not start another. Always
+// false on Windows.
 bool listProcessesNamed(
     std::string_view wanted,
     const std::function<void(std::string_view name, const ProcessId& id)>& found);
