@@ -37,12 +37,13 @@ class Sandbox(kit.Sandbox):
         super().__init__("sentrel-e2e-")
         self.procs = []
         self.culture = culture
+        self.standins = STANDINS  # the folder of the stand-ins on PATH
         if culture is not None:
             self.standin("powershell")
 
     def standin(self, name):
         """Puts the stand-in `name` on PATH alone, for runs without the others."""
-        os.symlink(os.path.join(STANDINS, name), os.path.join(self.bin, name))
+        os.symlink(os.path.join(self.standins, name), os.path.join(self.bin, name))
 
     def recorder(self, name, then=None, echo=False):
         """Puts on PATH a copy of the recorder (tests/recorder.cc) as the
@@ -71,10 +72,18 @@ class Sandbox(kit.Sandbox):
 
     def open_to_others(self):
         """Lets another user run Sentrel here: the sandbox's folders open to
-        all, and a copy of Sentrel in it, whose path is returned (the build
-        folder may lie where only root can go, such as a clone in /root)."""
+        all, and copies of Sentrel and of the stand-ins in it, the copy of
+        Sentrel's path returned (the build folder may lie where only root can
+        go, such as a clone in /root). Stand-ins on PATH from here on are the
+        copies."""
         for folder in (self.root, self.cwd, self.bin):
             os.chmod(folder, 0o777)
+        self.standins = shutil.copytree(STANDINS, os.path.join(self.root, "standins"))
+        for name in os.listdir(self.bin):
+            link = os.path.join(self.bin, name)
+            if os.path.islink(link) and os.path.dirname(os.readlink(link)) == STANDINS:
+                os.remove(link)
+                os.symlink(os.path.join(self.standins, name), link)
         return shutil.copy(SENTREL, os.path.join(self.root, "sentrel"))
 
     def wait_log(self, log, count=1):
@@ -91,7 +100,7 @@ class Sandbox(kit.Sandbox):
 
     def env(self, standins=True, extra=None):
         env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
-        parts = [self.bin] + ([STANDINS] if standins else []) + ["/usr/bin", "/bin"]
+        parts = [self.bin] + ([self.standins] if standins else []) + ["/usr/bin", "/bin"]
         env["PATH"] = ":".join(parts)
         env["LANG"] = "C.UTF-8"
         if self.culture is not None:

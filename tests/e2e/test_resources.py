@@ -150,7 +150,7 @@ class ResourceShortage(SentrelTest):
             self.addCleanup(kill_all, exe)
             self.box.spawn([exe])
         wait_until(lambda: all(len(pids_of(exe)) == 1 for exe in programs), "the programs")
-        log = self.box.recorder("tasklist", then=os.path.join(harness.STANDINS, "tasklist"))
+        log = self.box.recorder("tasklist", then=os.path.join(self.box.standins, "tasklist"))
         # An interval well above the time a program takes to appear, so that
         # a second copy can only come from a second worker.
         self.box.write_tasks("".join("%s | %s | %s | 1s\n" % (name, name, exe)
