@@ -12,14 +12,6 @@
 #include "text/utf8.h"
 #include "text/width.h"
 
-std::string repairForConsole(std::string& pending, std::string_view bytes) {
-  std::string joined = std::move(pending);
-  joined.append(bytes);
-  std::size_t keep = text::incompleteTail(joined);
-  pending.assign(joined, joined.size() - keep, keep);
-  return text::sanitizeUtf8(std::string_view(joined).substr(0, joined.size() - keep));
-}
-
 ConsoleStep planConsoleEntry(bool& drawingShown, std::string_view text, bool drawing) {
   ConsoleStep step;
   step.Text = text;
@@ -74,9 +66,7 @@ void writeOut(ConsoleLine& line, const OutputSink& sink, std::string_view text, 
   // A drawing is whole in itself: a character cut short at its end shows as
   // U+FFFD here, as it would in front of the "\r" that comes next anyway, so
   // that it is counted in the drawing's width.
-  std::string shown = repairForConsole(line.Pending, step.Text);
-  shown += text::sanitizeUtf8(line.Pending);
-  line.Pending.clear();
+  std::string shown = text::sanitizeUtf8Piece(line.Pending, step.Text, true);
   text::Fit fit = text::fitColumns(shown, room);
   shown.resize(fit.Bytes);
   line.DrawnColumns = fit.Columns;

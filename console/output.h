@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 // Turns a write's bytes into what a console may show: every byte outside a
 // well-formed UTF-8 sequence becomes U+FFFD, and an incomplete character at
 // the very end is kept in `pending` and put in front of the next write.
-std::string repairForConsole(std::string& pending, std::string_view bytes);
+inline std::string repairForConsole(text::Utf8Stream& pending, std::string_view bytes) {
+  return text::sanitizeUtf8Piece(pending, bytes, false);
+}
 
 // How one entry goes out on a console, where the status drawing stands on a
 // line of its own that every later drawing rewrites. A drawing goes back to
@@ -44,7 +48,7 @@ struct OutputSink {
 
 // What the writer knows of the console line between two entries.
 struct ConsoleLine {
-  std::string Pending;        // an incomplete character held back (repairForConsole)
+  text::Utf8Stream Pending;   // an incomplete character held back (repairForConsole)
   bool DrawingShown = false;  // the line holds a drawing...
   int DrawnColumns = 0;       // ...this many columns wide
 };

@@ -15,7 +15,7 @@ namespace {
 
 // Writes `input` cut at `cuts` through one pending buffer.
 std::string writeInPieces(std::string_view input, std::initializer_list<std::size_t> cuts,
-                          std::string* pending) {
+                          text::Utf8Stream* pending) {
   std::string out;
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
@@ -51,34 +51,34 @@ TEST(ConsoleRepair, InvalidBytesShowAsReplacement) {
       {"cut name", "十\xE7\x94...", "十" + r + r + "...", ""},
   };
   for (const Case& c : cases) {
-    std::string pending;
+    text::Utf8Stream pending;
     EXPECT_EQ(repairForConsole(pending, c.In), c.Want) << c.Name;
-    EXPECT_EQ(pending, c.Pending) << c.Name;
+    EXPECT_EQ(pending.Pending, c.Pending) << c.Name;
   }
 }
 
 TEST(ConsoleRepair, CharacterSplitBetweenWritesSurvives) {
   const std::string text = "[Live] 当前巡检: 记事本 \xF0\x9F\x98\x80!";
   std::string whole;
-  std::string pending;
+  text::Utf8Stream pending;
   whole = repairForConsole(pending, text);
   ASSERT_EQ(whole, text);
   for (std::size_t a = 0; a <= text.size(); ++a) {
     for (std::size_t b = a; b <= text.size(); ++b) {
-      pending.clear();
+      pending.Pending.clear();
       EXPECT_EQ(writeInPieces(text, {a, b}, &pending), text) << "cuts at " << a << ", " << b;
-      EXPECT_EQ(pending, "");
+      EXPECT_EQ(pending.Pending, "");
     }
   }
 }
 
 TEST(ConsoleRepair, HeldBackBytesThatNeverCompleteBecomeReplacement) {
-  std::string pending;
+  text::Utf8Stream pending;
   EXPECT_EQ(repairForConsole(pending, "a\xE8"), "a");
   EXPECT_EQ(repairForConsole(pending, "b"),
             "\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(pending, "");
+  EXPECT_EQ(pending.Pending, "");
 }
 
 // One entry as the writer gets it.

@@ -28,22 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* steps = data + 1;
   std::string_view in(reinterpret_cast<const char*>(data) + 1 + cuts, size - 1 - cuts);
 
-  std::string wholePending;
+  text::Utf8Stream wholePending;
   std::string whole = repairForConsole(wholePending, in);
   checkValid(whole);
-  if (wholePending.size() > 3) std::abort();
+  if (wholePending.Pending.size() > 3) std::abort();
 
-  std::string pending, pieces;
+  text::Utf8Stream pending;
+  std::string pieces;
   std::string_view rest = in;
   for (std::size_t i = 0; i < cuts; ++i) {
     std::size_t n = std::min<std::size_t>(steps[i], rest.size());
     std::string piece = repairForConsole(pending, rest.substr(0, n));
     checkValid(piece);
-    if (pending.size() > 3) std::abort();
+    if (pending.Pending.size() > 3) std::abort();
     pieces += piece;
     rest.remove_prefix(n);
   }
   pieces += repairForConsole(pending, rest);
-  if (pieces != whole || pending != wholePending) std::abort();
+  if (pieces != whole || pending.Pending != wholePending.Pending) std::abort();
   return 0;
 }
