@@ -275,8 +275,14 @@ std::string_view listedName(ProcessFiles& files) {
   return commandName(files, false, &name) ? name : std::string_view();
 }
 
+namespace {
+
+// The blanks that part the words of a filter.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
 std::optional<std::string_view> imageNameFilter(std::string_view filter) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
   auto nextWord = [&]() {
     while (!filter.empty() && isBlank(filter.front())) filter.remove_prefix(1);
     std::size_t end = 0;
@@ -291,7 +297,6 @@ std::optional<std::string_view> imageNameFilter(std::string_view filter) {
 }
 
 std::string_view filterValue(std::string_view value) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
   while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
   while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
   return value;
