@@ -3,6 +3,7 @@ descriptors or threads, a process list without end, task files that are not
 files. Programs are kept alive first; reports come second."""
 
 import fcntl
+import itertools
 import os
 import re
 import resource
@@ -82,13 +83,18 @@ class ResourceShortage(SentrelTest):
         self.assertEqual(s.output().count(b"Crash detected"), 0)
         self.assertEqual(len(pids_of(exe)), 1)
 
+    # Each call's own user id: one a test before used may still count
+    # processes of its Sentrel that are ending (killed, its probes still
+    # running), which would take the next test's room.
+    USERS = itertools.count()
+
     def limited_user(self, limit):
         """Sentrel's start as a user id of its own (which no other process
-        has, so that other suites running at the same time take none of its
-        room) with room for `limit` threads and processes in all. Returns the
-        start's preexec_fn and a function that raises the limit of a running
-        Sentrel."""
-        uid = 200000 + os.getpid()
+        has, neither another suite running at the same time nor a test before
+        in this one, so that none takes its room) with room for `limit`
+        threads and processes in all. Returns the start's preexec_fn and a
+        function that raises the limit of a running Sentrel."""
+        uid = 1000000 + os.getpid() * 64 + next(self.USERS) % 64
         hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
 
         def tight():
