@@ -8,6 +8,7 @@ const Locale enUS = {
     "Duruzoza running. Press Ctrl+C to exit.",
     "Restarts: %d | Monitoring: %s",
     "Crash detected",
+    "No answer from the process list, nothing started",
     "Process restarted successfully.",
     "No valid tasks found in tasks.txt.",
     "# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
@@ -22,6 +23,7 @@ const Locale zhCN = {
     "守护任务运行中，按 Ctrl+C 退出程序。",
     "自动拉起次数: %d | 当前巡检: %s",
     "检测到异常退出",
+    "进程列表无应答，未拉起任何程序",
     "进程已重新拉起。",
     "tasks.txt 中未发现有效任务。",
     "# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"

@@ -12,6 +12,7 @@ struct Locale {
   std::string_view StartMsg;
   std::string_view StatusLabel;  // "%d" restarts, then "%s" task name
   std::string_view CrashDetected;
+  std::string_view NoAnswer;  // label of the line: no answer, nothing started
   std::string_view RestartSuccess;
   std::string_view ErrNoTasks;
   std::string_view ConfigTemplate;  // the whole first-run tasks.txt

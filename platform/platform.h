@@ -20,8 +20,9 @@
 
 namespace platform {
 
-// Once at start, before any thread: error modes on Windows, SIGPIPE ignored on
-// POSIX, standard output classified.
+// Once at start, before any thread: error modes on Windows; on POSIX SIGPIPE
+// ignored and SIGCHLD's default restored, whatever the parent left; standard
+// output classified.
 void initProcess();
 
 // --- Standard output -------------------------------------------------------
@@ -160,12 +161,16 @@ inline bool startThread(std::function<void()>&& body) { return startThread(body)
 // Windows); a command that cannot be resolved starts nothing.
 
 enum class RunStatus {
-  Ran,          // the command ran to its end (whatever its exit status)
+  Ran,          // the command ran to its end and exited with status 0
+  Failed,       // it ran to its end and exited with another status: by its
+                // own word it failed (tasklist's status is 1 when it cannot
+                // list, 0 whether or not a process matched)
   NotStarted,   // it cannot be resolved, or the system refused to start it
   NoResources,  // no descriptor, pipe, memory, process or thread to be had
   Abnormal,     // it did not end by itself: a signal (POSIX) or an NTSTATUS
                 // error such as an access violation (Windows) ended it, so
-                // what it printed may be cut short
+                // what it printed may be cut short; or how it ended cannot
+                // be known (its wait failed)
 };
 
 // Takes a command's standard output chunk by chunk, in order, as it arrives.
@@ -215,9 +220,10 @@ struct ProcessId {
 // True when `tasklist` resolved through PATH is the very file (device and
 // inode) of the stand-in built or installed with this program: standins/
 // tasklist beside it in a build folder, or tasklist beside it in
-// libexec/sentrel/. PATH is looked along again when it has changed, and
-// otherwise once a second at most, for all threads together. Always false
-// on Windows.
+// libexec/sentrel/, as those files are now (an upgrade in place replaces
+// them). Both are looked for again once a second at most, for all threads
+// together; at once when PATH is not the one of the last look, which only
+// tests and benchmarks change. Always false on Windows.
 bool ownTasklistOnPath();
 
 // Calls `found` with the name and id of each process that the stand-in would

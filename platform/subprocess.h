@@ -52,6 +52,12 @@ RunStatus drain(std::intptr_t pipe, const OutputReceiver* receive, PipeRead read
 // the output goes to `receive`, the errors are thrown away. Both are closed
 // when it returns, so that a child still writing is not left blocked.
 RunStatus readOutput(int out, int err, const OutputReceiver& receive, PipeRead read = systemRead);
+
+// Whether `path` is a regular file that this process may run, the test of
+// every PATH candidate; its device and inode in *device and *inode when it
+// is.
+bool isExecutableFile(const std::string& path, std::uint64_t* device = nullptr,
+                      std::uint64_t* inode = nullptr);
 #endif
 
 }  // namespace platform

@@ -19,10 +19,17 @@ PassResult runPass(const Task& task, PassSystem& system) {
   return system.restart(task.ExePath) ? PassResult::Restarted : PassResult::NotRestarted;
 }
 
-PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
+int countUnanswered(int before, PassResult result) {
+  if (result != PassResult::NoAnswer) return 0;
+  return before > kUnansweredNotice ? before : before + 1;
+}
+
+PassReport reportPass(const Task& task, PassResult result, int unanswered, const Locale& locale,
                       std::string_view now) {
   PassReport report;
   report.Monitoring = task.Name;
+  if (result == PassResult::NoAnswer && unanswered == kUnansweredNotice)
+    report.Messages.push_back(formatMessage("\n[%s] %s: %s\n", {now, locale.NoAnswer, task.Name}));
   if (result == PassResult::Restarted || result == PassResult::NotRestarted)
     report.Messages.push_back(
         formatMessage("\n[%s] %s: %s\n", {now, locale.CrashDetected, task.Name}));
@@ -49,12 +56,13 @@ struct RealSystem : PassSystem {
 
 }  // namespace
 
-void runTask(const Task& task, ProbeMemo& memo) {
+void runTask(const Task& task, ProbeMemo& memo, int* unanswered) {
   RealSystem system(memo);
   PassResult result = runPass(task, system);
+  *unanswered = countUnanswered(*unanswered, result);
   // The lines are worded once the restart was tried, so that the two reach
   // the output together, or neither does when it is full.
-  PassReport report = reportPass(task, result, currLocale, timeStamp());
+  PassReport report = reportPass(task, result, *unanswered, currLocale, timeStamp());
   totalRestarts += report.Restarts;
   printMessages(report.Messages);
   std::lock_guard<std::mutex> lock(currMonitoringLock);
@@ -63,9 +71,10 @@ void runTask(const Task& task, ProbeMemo& memo) {
 
 void taskLoop(const Task& task) {
   ProbeMemo memo;
+  int unanswered = 0;
   for (;;) {
     try {
-      runTask(task, memo);
+      runTask(task, memo, &unanswered);
     } catch (const std::bad_alloc&) {
       // Out of memory for a message or a name: this pass is cut short, the
       // next one runs as usual.

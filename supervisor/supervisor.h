@@ -29,9 +29,10 @@ struct ProbeMemo;
 
 // One supervision pass against the real process list and shell, its outcome
 // printed and counted; `memo` carries what the last pass of this task found
-// to the next (supervisor/probe.h). May throw std::bad_alloc: the pass is
+// to the next (supervisor/probe.h), and *unanswered how many passes in a row
+// got no answer (countUnanswered). May throw std::bad_alloc: the pass is
 // then cut short, with nothing started after it.
-void runTask(const Task& task, ProbeMemo& memo);
+void runTask(const Task& task, ProbeMemo& memo, int* unanswered);
 
 // --- The pass and what the system answers --------------------------------
 
@@ -57,15 +58,28 @@ enum class PassResult {
 // the system's calls throw.
 PassResult runPass(const Task& task, PassSystem& system);
 
+// A task whose process list gives no answer is never restarted, so that no
+// second copy is started; at the third pass in a row without one, the user
+// is told, once for that run of passes.
+constexpr int kUnansweredNotice = 3;
+
+// The passes in a row without an answer, this one (of `result`) included,
+// `before` being the count up to the last: 0 after an answer. It stops
+// growing past kUnansweredNotice, so that a run of any length reaches it
+// once.
+int countUnanswered(int before, PassResult result);
+
 // What a pass leaves behind: the wording and the counting, in one place.
 struct PassReport {
-  // The crash line and the restart line: two messages, kept or lost together.
+  // The crash line and the restart line: two messages, kept or lost
+  // together; or the notice of a process list that gives no answer.
   std::vector<std::string> Messages;
   int Restarts = 0;        // added to totalRestarts
   std::string Monitoring;  // the name the status line shows next
 };
-// `now` is the time stamp of the lines. May throw std::bad_alloc.
-PassReport reportPass(const Task& task, PassResult result, const Locale& locale,
+// `unanswered` is countUnanswered's count after this pass, `now` the time
+// stamp of the lines. May throw std::bad_alloc.
+PassReport reportPass(const Task& task, PassResult result, int unanswered, const Locale& locale,
                       std::string_view now);
 
 // The arguments of the shell command that restarts a program: /C start, an

@@ -152,7 +152,7 @@ TEST(Pass, PolicyAndWhatItReports) {
       EXPECT_EQ(system.Started[0], task.ExePath) << c.Label;
     }
 
-    PassReport report = reportPass(task, result, enUS, "09:05:07");
+    PassReport report = reportPass(task, result, 1, enUS, "09:05:07");
     EXPECT_EQ(report.Messages, c.Messages) << c.Label;
     EXPECT_EQ(report.Restarts, c.Restarts) << c.Label;
     EXPECT_EQ(report.Monitoring, "Web server") << c.Label;
@@ -161,9 +161,42 @@ TEST(Pass, PolicyAndWhatItReports) {
 
 TEST(Pass, ChineseWording) {
   const Task task{"守护监控", "a.exe", "", 1};
-  PassReport report = reportPass(task, PassResult::Restarted, zhCN, "23:59:59");
+  PassReport report = reportPass(task, PassResult::Restarted, 0, zhCN, "23:59:59");
   EXPECT_EQ(report.Messages, (std::vector<std::string>{"\n[23:59:59] 检测到异常退出: 守护监控\n",
                                                        "[23:59:59] 进程已重新拉起。\n"}));
+  report = reportPass(task, PassResult::NoAnswer, kUnansweredNotice, zhCN, "23:59:59");
+  EXPECT_EQ(report.Messages,
+            (std::vector<std::string>{"\n[23:59:59] 进程列表无应答，未拉起任何程序: 守护监控\n"}));
+}
+
+// Passes without an answer, in a row: the notice comes once at the third,
+// never again in that run however long, and again in a new run after an
+// answer. It changes neither the count nor the name shown.
+TEST(Pass, NoticeOfNoAnswer) {
+  using R = PassResult;
+  const Task task{"Web server", "nginx.exe", "", 1};
+  const std::vector<R> passes = {R::NoAnswer, R::NoAnswer, R::NoAnswer, R::NoAnswer,  R::NoAnswer,
+                                 R::Running,  R::NoAnswer, R::NoAnswer, R::Restarted, R::NoAnswer,
+                                 R::NoAnswer, R::NoAnswer, R::NoAnswer};
+  const std::vector<int> noticeAt = {2, 11};
+  std::vector<int> notices;
+  int unanswered = 0;
+  for (int i = 0; i < static_cast<int>(passes.size()); ++i) {
+    unanswered = countUnanswered(unanswered, passes[i]);
+    PassReport report = reportPass(task, passes[i], unanswered, enUS, "09:05:07");
+    EXPECT_EQ(report.Monitoring, "Web server");
+    if (passes[i] != R::NoAnswer) continue;
+    EXPECT_EQ(report.Restarts, 0);
+    if (report.Messages.empty()) continue;
+    notices.push_back(i);
+    EXPECT_EQ(report.Messages,
+              std::vector<std::string>{
+                  "\n[09:05:07] No answer from the process list, nothing started: Web server\n"});
+  }
+  EXPECT_EQ(notices, noticeAt);
+  // A run that lasts for ever gives one notice: the count stops growing.
+  for (int i = 0; i < 1000; ++i) unanswered = countUnanswered(unanswered, R::NoAnswer);
+  EXPECT_NE(unanswered, kUnansweredNotice);
 }
 
 }  // namespace

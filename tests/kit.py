@@ -85,12 +85,23 @@ SCREEN = {
 # Patterns over the output; CRASH takes the task's name (escaped by crashes()).
 CRASH = rb"\n\[\d\d:\d\d:\d\d\] Crash detected: %s\n"
 RESTART = rb"\[\d\d:\d\d:\d\d\] Process restarted successfully\.\n"
+# The notice of a task whose process list gave no answer three checks in a
+# row; NOTICE takes the task's name (escaped by notices()).
+NO_ANSWER = {"en-US": "No answer from the process list, nothing started",
+             "zh-CN": "进程列表无应答，未拉起任何程序"}
+NOTICE = rb"\n\[\d\d:\d\d:\d\d\] %s: %s\n"
 STATUS = rb"\r\[Live\] [^\r\n]*"
 
 
 def crashes(out, name=None):
     """How many crash lines `out` holds for task `name` (bytes), or for any."""
     pattern = CRASH % (re.escape(name) if name is not None else rb"[^\n]*")
+    return len(re.findall(pattern, out))
+
+
+def notices(out, name, culture="en-US"):
+    """How many notices of no answer `out` holds for task `name` (bytes)."""
+    pattern = NOTICE % (re.escape(NO_ANSWER[culture].encode()), re.escape(name))
     return len(re.findall(pattern, out))
 
 

@@ -1,5 +1,7 @@
 #include "text/process_name.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -234,15 +236,6 @@ std::string_view matchCommandLine(ProcessFiles& files, std::string_view cmdline,
   return {};
 }
 
-// The name of a process whose executable cannot be read: its command name,
-// unless it is a kernel thread or has ended. False when it has none.
-bool commandName(ProcessFiles& files, bool mayBeKernel, std::string_view* name) {
-  std::optional<ProcessStat> stat = parseProcessStat(files.stat());
-  if (!stat || hasEnded(*stat) || (mayBeKernel && isKernelThread(*stat))) return false;
-  *name = stat->Command;
-  return true;
-}
-
 // The executable's file name: a program file replaced or removed while it
 // runs keeps its name.
 std::string_view executableName(std::string_view target) {
@@ -252,28 +245,46 @@ std::string_view executableName(std::string_view target) {
   return fileName(target);
 }
 
+// The file name of the process's program: its executable's, else a live
+// thread's when the main thread has ended, else its command name, which the
+// kernel cuts to 15 bytes. False for an ended process and, when
+// `mayBeKernel`, a kernel thread.
+bool programName(ProcessFiles& files, bool mayBeKernel, std::string_view* name) {
+  std::string_view target;
+  ProcessFiles::Link link = files.executable(&target);
+  if (link == ProcessFiles::Link::Read && !executableName(target).empty()) {
+    *name = executableName(target);
+    return true;
+  }
+  std::optional<ProcessStat> stat = parseProcessStat(files.stat());
+  if (!stat || hasEnded(*stat)) return false;
+  bool missing = link == ProcessFiles::Link::Missing;
+  if (mayBeKernel && missing && isKernelThread(*stat)) return false;
+  *name = stat->Command;
+  // A main thread that has ended (a zombie while other threads run) leaves
+  // no link of its own; its threads still show the program.
+  if (missing && stat->State == 'Z' &&
+      files.threadExecutable(&target) == ProcessFiles::Link::Read &&
+      !executableName(target).empty())
+    *name = executableName(target);
+  return true;
+}
+
 }  // namespace
 
 std::string_view matchedName(ProcessFiles& files, std::string_view wanted) {
-  std::string_view target, program;
-  ProcessFiles::Link link = files.executable(&target);
-  if (link == ProcessFiles::Link::Read) {
-    program = executableName(target);
-  } else if (!commandName(files, link == ProcessFiles::Link::Missing, &program)) {
-    return {};
-  }
+  std::string_view program;
+  if (!programName(files, true, &program)) return {};
   if (equalsIgnoringCase(program, wanted)) return program;
   return matchCommandLine(files, files.commandLine(), wanted, program);
 }
 
 std::string_view listedName(ProcessFiles& files) {
-  std::string_view target, name;
-  if (files.executable(&target) == ProcessFiles::Link::Read) {
-    name = executableName(target);
-    if (!name.empty()) return name;
-  }
-  return commandName(files, false, &name) ? name : std::string_view();
+  std::string_view name;
+  return programName(files, false, &name) ? name : std::string_view();
 }
+
+bool isGoneOrDenied(int err) { return err == ENOENT || err == ESRCH || err == EACCES; }
 
 namespace {
 

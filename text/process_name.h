@@ -78,6 +78,10 @@ struct ProcessFiles {
               // one that has gone
   };
   virtual Link executable(std::string_view* target) = 0;  // /proc/PID/exe
+  // The executable of a live thread, /proc/PID/task/TID/exe, asked only when
+  // the process's own link is Missing: a process whose main thread has ended
+  // keeps its program there.
+  virtual Link threadExecutable(std::string_view* target) = 0;
   // /proc/PID/stat; empty when it cannot be read.
   virtual std::string_view stat() = 0;
   // /proc/PID/cmdline, whole; empty when it cannot be read.
@@ -92,10 +96,11 @@ struct ProcessFiles {
 };
 
 // The name by which the process equals `wanted` (not empty), the case of
-// every letter ignored: the file name of its executable, or its command name
-// when the executable cannot be read (another user's process, or one whose
-// main thread has ended); the file name of argv[0]; of the file that a
-// binfmt_misc interpreter runs; or of the script that an interpreter runs.
+// every letter ignored: the file name of its executable (a live thread's
+// when the main thread has ended), or its command name when no executable
+// can be read (another user's process); the file name of argv[0]; of the
+// file that a binfmt_misc interpreter runs; or of the script that an
+// interpreter runs.
 // Empty when none equals `wanted`, and for kernel threads and ended
 // processes.
 std::string_view matchedName(ProcessFiles& files, std::string_view wanted);
@@ -103,6 +108,12 @@ std::string_view matchedName(ProcessFiles& files, std::string_view wanted);
 // The name a process is listed under when no name is asked for: the file
 // name of its executable, else its command name. Empty for an ended process.
 std::string_view listedName(ProcessFiles& files);
+
+// Whether a failed read of a process's file in /proc (errno `err`) says only
+// that the process has gone (ENOENT, ESRCH) or is closed to us (EACCES).
+// Any other failure (no descriptor, no memory, an I/O error) leaves what the
+// process is unknown, and so the whole list: no answer.
+bool isGoneOrDenied(int err);
 
 // The name that "IMAGENAME eq NAME" asks for: NAME without the blanks and
 // tabs around it (filterValue). nullopt when the filter is not of that form

@@ -106,12 +106,18 @@ const std::string kQemuEntry =
 struct FakeFiles final : text::ProcessFiles {
   Link Exe = Link::Read;
   std::string Target, Stat, CommandLine;
+  std::string ThreadTarget;  // a live thread's executable; empty for none
   std::vector<std::string> Binfmt;
-  int CommandLineReads = 0, BinfmtReads = 0;
+  int CommandLineReads = 0, BinfmtReads = 0, ThreadReads = 0;
 
   Link executable(std::string_view* target) override {
     *target = Target;
     return Exe;
+  }
+  Link threadExecutable(std::string_view* target) override {
+    ++ThreadReads;
+    *target = ThreadTarget;
+    return ThreadTarget.empty() ? Link::Missing : Link::Read;
   }
   std::string_view stat() override { return Stat; }
   std::string_view commandLine() override {
@@ -136,6 +142,7 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
     std::string Target, Stat, CommandLine;  // the command line as words|with|bars
     std::vector<std::string> Binfmt;
     std::string Wanted, Want;  // Want: the name matched, empty for none
+    std::string ThreadTarget = {};
   };
   const Case cases[] = {
       {"executable", Link::Read, "/usr/bin/sleep", running, "sleep|600", {}, "SLEEP", "sleep"},
@@ -181,6 +188,25 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
        {},
        "mainexit",
        "mainexit"},
+      // The command name is cut to 15 bytes; a live thread shows the
+      // program's whole name.
+      {"long name, main thread ended",
+       Link::Missing,
+       "",
+       statLine("long-running-wo", 'Z', user, 3),
+       "",
+       {},
+       "long-running-worker-daemon",
+       "long-running-worker-daemon",
+       "/opt/app/long-running-worker-daemon"},
+      {"long name, main thread ended, no thread left to show it",
+       Link::Missing,
+       "",
+       statLine("long-running-wo", 'Z', user, 3),
+       "",
+       {},
+       "long-running-worker-daemon",
+       ""},
       {"process ended, not yet reaped",
        Link::Missing,
        "",
@@ -319,6 +345,7 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
     files.Stat = c.Stat;
     files.CommandLine = nulSeparated(c.CommandLine);
     files.Binfmt = c.Binfmt;
+    files.ThreadTarget = c.ThreadTarget;
     EXPECT_EQ(text::matchedName(files, c.Wanted), c.Want) << c.Label;
   }
 }
@@ -336,6 +363,13 @@ TEST(MatchedName, ReadsOnlyWhatItNeeds) {
   EXPECT_EQ(files.BinfmtReads, 0);
   EXPECT_EQ(text::matchedName(files, "idle"), "");
   EXPECT_EQ(files.BinfmtReads, 1);
+  // Threads only for a process whose main thread has ended.
+  EXPECT_EQ(files.ThreadReads, 0);
+  files.Exe = text::ProcessFiles::Link::Missing;
+  files.Stat = statLine("sleep", 'Z', 0x400100, 2);
+  files.ThreadTarget = "/usr/bin/sleep";
+  EXPECT_EQ(text::matchedName(files, "sleep"), "sleep");
+  EXPECT_EQ(files.ThreadReads, 1);
 }
 
 TEST(ListedName, ExecutableElseCommandName) {

@@ -94,20 +94,59 @@ void procPath(char (&path)[64], const char* pid, const char* file) {
   path[sizeof path - 1] = '\0';
 }
 
+// Set by a failure that leaves a process unknown, and so the whole list:
+// anything but a process that has gone or a file closed to us. The list is
+// then not printed, and the exit status says so, as Windows' tasklist does
+// when it cannot list.
+bool failed = false;
+
+void noteFailure(int err) { failed = failed || !text::isGoneOrDenied(err); }
+
 // Appends the whole of /proc/PID/FILE (or of FILE below /proc when `pid` is
-// null) to `out`; false when it cannot be opened.
+// null) to `out`; false when it cannot be read.
 bool readWhole(int proc, const char* pid, const char* file, std::string* out) {
   char path[64];
   if (pid) procPath(path, pid, file);
   int fd = openat(proc, pid ? path : file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    noteFailure(errno);
+    return false;
+  }
   char buf[4096];
+  bool read_all = true;
   while (ssize_t n = read(fd, buf, sizeof buf)) {
-    if (n < 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      noteFailure(errno);
+      read_all = false;
+      break;
+    }
     out->append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  return true;
+  return read_all;
+}
+
+// The next entry of `dir`; null at its end, or on an error, which is noted.
+dirent* nextEntry(DIR* dir) {
+  errno = 0;
+  dirent* entry = readdir(dir);
+  if (!entry && errno != 0) noteFailure(errno);
+  return entry;
+}
+
+// Reads the link /proc/PID/NAME into `target`.
+text::ProcessFiles::Link readLink(int proc, const char* pid, const char* name, char (&target)[4096],
+                                  std::string_view* out) {
+  char path[64];
+  procPath(path, pid, name);
+  ssize_t n = readlinkat(proc, path, target, sizeof target);
+  if (n < 0) {
+    noteFailure(errno);
+    return errno == EACCES ? text::ProcessFiles::Link::Denied : text::ProcessFiles::Link::Missing;
+  }
+  *out = std::string_view(target, static_cast<size_t>(n));
+  return text::ProcessFiles::Link::Read;
 }
 
 // One process's files, read as the rules ask for them. The buffers outlive
@@ -125,12 +164,26 @@ struct Files final : text::ProcessFiles {
   }
 
   Link executable(std::string_view* target) override {
+    return readLink(Proc, Pid, "exe", Target, target);
+  }
+  Link threadExecutable(std::string_view* target) override {
     char path[64];
-    procPath(path, Pid, "exe");
-    ssize_t n = readlinkat(Proc, path, Target, sizeof Target);
-    if (n <= 0) return errno == EACCES ? Link::Denied : Link::Missing;
-    *target = std::string_view(Target, static_cast<size_t>(n));
-    return Link::Read;
+    procPath(path, Pid, "task");
+    int fd = openat(Proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+      noteFailure(errno);
+      if (fd >= 0) close(fd);
+      return Link::Missing;
+    }
+    Link found = Link::Missing;
+    while (dirent* entry = nextEntry(dir)) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      found = readLink(dirfd(dir), entry->d_name, "exe", Target, target);
+      if (found != Link::Missing) break;
+    }
+    closedir(dir);
+    return found;
   }
   std::string_view stat() override {
     if (Stat.empty()) readWhole(Proc, Pid, "stat", &Stat);
@@ -142,10 +195,15 @@ struct Files final : text::ProcessFiles {
   }
   std::vector<std::string> binfmtFiles() override {
     std::vector<std::string> files;
+    // A folder that is not there (binfmt_misc not mounted) or closed to us
+    // holds no entry; the register file cannot be read by anyone.
     DIR* dir = opendir("/proc/sys/fs/binfmt_misc");
-    if (!dir) return files;
+    if (!dir) {
+      noteFailure(errno);
+      return files;
+    }
     std::string path = "sys/fs/binfmt_misc/";
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = nextEntry(dir)) {
       path.resize(sizeof "sys/fs/binfmt_misc/" - 1);
       path += entry->d_name;
       std::string content;
@@ -203,7 +261,7 @@ int main(int argc, char** argv) {
   if (options.Filtered) kernel = kernelThreads(proc);
   Files files;
   files.Proc = proc;
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = nextEntry(dir)) {
     const char* pid = entry->d_name;
     if (pid[0] < '1' || pid[0] > '9') continue;
     if (options.Filtered && isKernelThread(kernel, pid)) continue;
@@ -214,6 +272,7 @@ int main(int argc, char** argv) {
   }
   closedir(dir);
 
+  if (failed) return fail("Could not read the process list.");
   if (out.size() > header)
     writeAll(1, out);
   else

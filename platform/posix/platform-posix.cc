@@ -63,6 +63,9 @@ void initProcess() {
   }
   // A reader that goes away must cost us that text, not our life.
   signal(SIGPIPE, SIG_IGN);
+  // An ignored SIGCHLD survives exec: a parent that ignored it would have the
+  // kernel reap our children, and we could not learn how a tasklist ended.
+  signal(SIGCHLD, SIG_DFL);
 #ifdef M_ARENA_MAX
   // Workers spend their lives asleep; an allocator arena per thread would
   // cost more pages than all their work together.

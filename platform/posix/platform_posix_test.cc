@@ -2,6 +2,7 @@
 // the real system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -146,7 +147,7 @@ TEST(PosixCommands, OutputIsKeptUpToTheLimitAndTheRestDrained) {
 
 // A command ended by a signal did not say all it had to say: what it printed
 // before is no answer. One that ends by itself is, whatever its status.
-TEST(PosixCommands, EndedBySignalIsAbnormal) {
+TEST(PosixCommands, HowItEndedIsItsStatus) {
   struct Case {
     const char* Script;
     platform::RunStatus Status;
@@ -155,7 +156,8 @@ TEST(PosixCommands, EndedBySignalIsAbnormal) {
       {"echo partial; kill -KILL $$", platform::RunStatus::Abnormal},
       {"echo partial; kill -SEGV $$", platform::RunStatus::Abnormal},
       {"kill -TERM $$", platform::RunStatus::Abnormal},
-      {"echo partial; exit 3", platform::RunStatus::Ran},
+      {"echo partial; exit 3", platform::RunStatus::Failed},
+      {"exit 1", platform::RunStatus::Failed},
       {"exit 0", platform::RunStatus::Ran},
   };
   for (const Case& c : cases) {
@@ -164,6 +166,24 @@ TEST(PosixCommands, EndedBySignalIsAbnormal) {
         "sh", {"-c", c.Script}, [&](std::string_view piece) { seen += piece; });
     EXPECT_EQ(status, c.Status) << c.Script;
   }
+}
+
+// With SIGCHLD ignored, which a parent can leave us, the kernel reaps our
+// children itself: how one ended cannot be known, so the run is no answer.
+// Start-up gives SIGCHLD its default back.
+TEST(PosixCommands, IgnoredSigchldIsUndoneAtStart) {
+  struct sigaction was;
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &was), 0);
+  signal(SIGCHLD, SIG_IGN);
+  platform::RunStatus ignored = platform::runAndRead("sh", {"-c", "exit 0"}, [](auto) {});
+  platform::initProcess();
+  struct sigaction now;
+  sigaction(SIGCHLD, nullptr, &now);
+  platform::RunStatus restored = platform::runAndRead("sh", {"-c", "exit 0"}, [](auto) {});
+  sigaction(SIGCHLD, &was, nullptr);
+  EXPECT_EQ(ignored, platform::RunStatus::Abnormal);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_EQ(restored, platform::RunStatus::Ran);
 }
 
 // A receiver that runs out of memory makes the run no answer, and the child

@@ -17,17 +17,12 @@
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
+#include "platform/subprocess.h"
 #include "text/process_name.h"
 
 namespace platform {
 
 namespace {
-
-// The system is short of something that may come back: then the pass cannot
-// finish. Any other failure means the process or its file has gone.
-bool isShortage(int err) {
-  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EAGAIN;
-}
 
 struct Descriptor {
   int Fd = -1;
@@ -39,17 +34,22 @@ struct Descriptor {
   }
 };
 
+// Notes in *failed a failure that leaves a process unknown: anything but its
+// having gone or being closed to us.
+void noteFailure(int err, bool* failed) { *failed = *failed || !text::isGoneOrDenied(err); }
+
 // The whole of file `name` below folder `dir` into `out`; false when it
-// cannot be read, with *shortage set when the system was short of something.
-bool readWhole(int dir, const char* name, std::string* out, bool* shortage) {
+// cannot be read, with *failed set unless the process has gone or the file is
+// closed to us.
+bool readWhole(int dir, const char* name, std::string* out, bool* failed) {
   out->clear();
   Descriptor file(::openat(dir, name, O_RDONLY | O_CLOEXEC));
   if (file.Fd < 0) {
-    *shortage = *shortage || isShortage(errno);
+    noteFailure(errno, failed);
     return false;
   }
-  // A file of /proc gives all it has, up to the size asked for, in one read:
-  // a short read is its end, and spares the read that would return 0.
+  // Read to a read of 0: a file made of records (/proc/2/task/2/children)
+  // comes a page per read.
   for (;;) {
     std::size_t had = out->size(), want = std::max<std::size_t>(out->capacity() - had, 512);
     out->resize(had + want);
@@ -57,22 +57,32 @@ bool readWhole(int dir, const char* name, std::string* out, bool* shortage) {
     if (n < 0) {
       out->resize(had);
       if (errno == EINTR) continue;
-      *shortage = *shortage || isShortage(errno);
+      noteFailure(errno, failed);
       return false;
     }
     out->resize(had + static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < want) return true;
+    if (n == 0) return true;
   }
 }
 
 using Folder = std::unique_ptr<DIR, int (*)(DIR*)>;
 
-// A folder open for listing; null when it cannot be opened.
-Folder openFolder(const char* path) {
-  Descriptor fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// A folder open for listing, `path` taken below `dir` when given; null when
+// it cannot be opened, with errno saying why.
+Folder openFolder(const char* path, int dir = AT_FDCWD) {
+  Descriptor fd(::openat(dir, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   DIR* list = fd.Fd < 0 ? nullptr : ::fdopendir(fd.Fd);
   if (list != nullptr) fd.Fd = -1;  // the DIR owns it now
   return Folder(list, ::closedir);
+}
+
+// The next entry of `folder`; null at its end, or on an error, which is noted
+// in *failed.
+dirent* nextEntry(DIR* folder, bool* failed) {
+  errno = 0;
+  dirent* entry = ::readdir(folder);
+  if (entry == nullptr && errno != 0) noteFailure(errno, failed);
+  return entry;
 }
 
 // Larger than the blocks glibc keeps in a cache of each thread (1,032
@@ -85,7 +95,7 @@ constexpr std::size_t kUncachedBlock = 1100;
 // "/proc/PID" from anywhere.
 struct ProcFiles final : text::ProcessFiles {
   int Dir = -1;
-  bool Shortage = false;  // a read failed for want of something: no answer
+  bool Failed = false;  // a read failed, not for the process's end: no answer
   std::string Target, Stat, CommandLine;
 
   ProcFiles() {
@@ -106,14 +116,65 @@ struct ProcFiles final : text::ProcessFiles {
     return Path;
   }
 
-  Link executable(std::string_view* target) override {
+  Link executable(std::string_view* target) override { return readLink(path("exe"), target); }
+  Link threadExecutable(std::string_view* target) override {
+    // Any thread but the main one, which has ended: the first that shows one.
+    Folder threads = openFolder(path("task"), Dir);
+    if (!threads) {
+      noteFailure(errno, &Failed);
+      return Link::Missing;
+    }
+    // Not snprintf: the printf family takes more of a worker's small stack
+    // than the rest of the check.
+    char link[32];
+    while (dirent* entry = nextEntry(threads.get(), &Failed)) {
+      std::size_t n = ::strnlen(entry->d_name, sizeof link - 5);
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || n == sizeof link - 5) continue;
+      std::memcpy(link, entry->d_name, n);
+      std::memcpy(link + n, "/exe", 5);
+      Link found = readLink(link, target, ::dirfd(threads.get()));
+      if (found != Link::Missing) return found;
+    }
+    return Link::Missing;
+  }
+  // Read again at every call: a process that ended meanwhile must not keep
+  // the state of an earlier read.
+  std::string_view stat() override {
+    return readWhole(Dir, path("stat"), &Stat, &Failed) ? std::string_view(Stat)
+                                                        : std::string_view();
+  }
+  std::string_view commandLine() override {
+    if (CommandLine.capacity() < kUncachedBlock) CommandLine.reserve(kUncachedBlock);
+    return readWhole(Dir, path("cmdline"), &CommandLine, &Failed) ? std::string_view(CommandLine)
+                                                                  : std::string_view();
+  }
+  std::vector<std::string> binfmtFiles() override {
+    // A folder that is not there (binfmt_misc not mounted) or closed to us
+    // holds no entry; the register file cannot be read by anyone.
+    std::vector<std::string> files;
+    Folder list = openFolder("/proc/sys/fs/binfmt_misc");
+    if (!list) {
+      noteFailure(errno, &Failed);
+      return files;
+    }
+    std::string content;
+    while (dirent* entry = nextEntry(list.get(), &Failed))
+      if (entry->d_name[0] != '.' &&
+          readWhole(::dirfd(list.get()), entry->d_name, &content, &Failed))
+        files.push_back(content);
+    return files;
+  }
+
+ private:
+  // A link below this process's folder, or below `dir` when given.
+  Link readLink(const char* name, std::string_view* target, int dir = -1) {
     // Most paths are short: start with what is there, and grow while the
     // link fills all.
     for (std::size_t size = Target.capacity(); size <= 65536; size *= 4) {
       Target.resize(size);
-      ssize_t n = ::readlinkat(Dir, path("exe"), Target.data(), Target.size());
-      if (n <= 0) {
-        Shortage = Shortage || isShortage(errno);
+      ssize_t n = ::readlinkat(dir < 0 ? Dir : dir, name, Target.data(), Target.size());
+      if (n < 0) {
+        noteFailure(errno, &Failed);
         return errno == EACCES ? Link::Denied : Link::Missing;
       }
       if (static_cast<std::size_t>(n) < size) {
@@ -123,31 +184,7 @@ struct ProcFiles final : text::ProcessFiles {
     }
     return Link::Missing;
   }
-  // Read again at every call: a process that ended meanwhile must not keep
-  // the state of an earlier read.
-  std::string_view stat() override {
-    return readWhole(Dir, path("stat"), &Stat, &Shortage) ? std::string_view(Stat)
-                                                          : std::string_view();
-  }
-  std::string_view commandLine() override {
-    if (CommandLine.capacity() < kUncachedBlock) CommandLine.reserve(kUncachedBlock);
-    return readWhole(Dir, path("cmdline"), &CommandLine, &Shortage) ? std::string_view(CommandLine)
-                                                                    : std::string_view();
-  }
-  std::vector<std::string> binfmtFiles() override {
-    std::vector<std::string> files;
-    Folder list = openFolder("/proc/sys/fs/binfmt_misc");
-    if (!list) return files;
-    std::string content;
-    bool unused = false;
-    while (dirent* entry = ::readdir(list.get()))
-      if (entry->d_name[0] != '.' &&
-          readWhole(::dirfd(list.get()), entry->d_name, &content, &unused))
-        files.push_back(content);
-    return files;
-  }
 
- private:
   char Path[48];
   std::size_t PrefixSize = 0;
 };
@@ -161,59 +198,55 @@ std::optional<std::uint64_t> runningSince(ProcFiles& files) {
 
 // The kernel's own threads into *pids, as the stand-in finds them:
 // kthreadd's children. `list` is the buffer of the read.
-void kernelThreads(int proc, std::string* list, std::vector<unsigned>* pids, bool* shortage) {
+void kernelThreads(int proc, std::string* list, std::vector<unsigned>* pids, bool* failed) {
   char link[1];
   pids->clear();
   if (::readlinkat(proc, "2/exe", link, sizeof link) < 0 && errno == ENOENT &&
-      readWhole(proc, "2/task/2/children", list, shortage))
+      readWhole(proc, "2/task/2/children", list, failed))
     text::parsePidList(*list, pids);
 }
 
 struct FileId {
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  std::uint64_t Device = 0, Inode = 0;
   bool operator==(const FileId&) const = default;
 };
 
 std::optional<FileId> fileId(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+  FileId id;
+  if (!isExecutableFile(path, &id.Device, &id.Inode)) return std::nullopt;
+  return id;
 }
 
-// The stand-ins that came with this program, found once from its own path.
+// The stand-ins that came with this program, as they are now: an upgrade
+// in place puts new files there.
 struct OwnTasklists {
   std::optional<FileId> InBuild, Installed;
 };
 
-const OwnTasklists& ownTasklists() {
-  static const OwnTasklists own = [] {
-    OwnTasklists found;
-    std::string self(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return found;
-    self.resize(static_cast<std::size_t>(n));
-    std::string folder = self.substr(0, self.rfind('/') + 1);
-    found.InBuild = fileId(folder + "standins/tasklist");
-    found.Installed = fileId(folder + "tasklist");
-    return found;
-  }();
-  return own;
+OwnTasklists ownTasklists() {
+  OwnTasklists found;
+  std::string self(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return found;
+  self.resize(static_cast<std::size_t>(n));
+  // The folder is the same when an upgrade has replaced this program (its
+  // link then ends in " (deleted)").
+  std::string folder = self.substr(0, self.rfind('/') + 1);
+  found.InBuild = fileId(folder + "standins/tasklist");
+  found.Installed = fileId(folder + "tasklist");
+  return found;
 }
 
-// Whether the tasklist that `path` gives is one of `own`. Resolved as
+// Whether the tasklist that `path` gives is one of ours. Resolved as
 // runAndRead resolves it, so that the file compared is the one that would
 // be started.
-bool resolvesToOwn(const OwnTasklists& own, const char* path) {
+bool resolvesToOwn(const char* path) {
+  OwnTasklists own = ownTasklists();
+  if (!own.InBuild && !own.Installed) return false;
   FileId id;
   std::optional<std::string> tasklist =
       resolveOnPosixPath("tasklist", path, [&id](const std::string& candidate) {
-        struct stat st;
-        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            ::access(candidate.c_str(), X_OK) != 0)
-          return false;
-        id = FileId{st.st_dev, st.st_ino};
-        return true;
+        return isExecutableFile(candidate, &id.Device, &id.Inode);
       });
   return tasklist && (id == own.InBuild || id == own.Installed);
 }
@@ -237,16 +270,15 @@ LastResolution& lastResolution() {
 
 bool ownTasklistOnPath() {
   try {
-    const OwnTasklists& own = ownTasklists();
-    if (!own.InBuild && !own.Installed) return false;
     const char* path = std::getenv("PATH");
     if (path == nullptr) return false;
-    // A tasklist put on PATH, or taken off it, counts within a second.
+    // A tasklist put on PATH or taken off it, or ours replaced by an
+    // upgrade, counts within a second.
     LastResolution& last = lastResolution();
     std::lock_guard<std::mutex> lock(last.Lock);
     auto now = std::chrono::steady_clock::now();
     if (!last.Done || last.Path != path || now - last.At >= std::chrono::seconds(1)) {
-      last.Own = resolvesToOwn(own, path);
+      last.Own = resolvesToOwn(path);
       last.Path = path;
       last.At = now;
       last.Done = true;
@@ -316,11 +348,11 @@ bool listProcessesNamed(
     const int proc = folder.Fd;
     Entries list(proc, pass.Listing);
     ProcFiles& files = pass.Files;
-    files.Shortage = false;
-    kernelThreads(proc, &pass.Children, &pass.Kernel, &files.Shortage);
+    files.Failed = false;
+    kernelThreads(proc, &pass.Children, &pass.Kernel, &files.Failed);
     for (;;) {
       const char* name = list.next();
-      if (name == nullptr) return errno == 0 && !files.Shortage;
+      if (name == nullptr) return errno == 0 && !files.Failed;
       if (name[0] < '1' || name[0] > '9') continue;
       int pid = std::atoi(name);
       if (std::binary_search(pass.Kernel.begin(), pass.Kernel.end(), static_cast<unsigned>(pid)))
@@ -337,7 +369,7 @@ bool listProcessesNamed(
         since = runningSince(files);
         if (since) found(keep, ProcessId{pid, *since});
       }
-      if (files.Shortage) return false;
+      if (files.Failed) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -357,7 +389,7 @@ bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string_v
     // while its process exists, even as a zombie: when its start time shows
     // now, after the names, the names were that process's all along, and
     // its state tells whether it still runs.
-    return runningSince(files) == id.StartTime && !files.Shortage;
+    return runningSince(files) == id.StartTime && !files.Failed;
   } catch (const std::bad_alloc&) {
     return false;
   }

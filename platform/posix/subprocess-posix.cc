@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
@@ -20,11 +21,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // The system is short of something that may come back: descriptors, memory,
 // processes.
@@ -40,7 +36,8 @@ RunStatus readFailure(int err) {
 std::optional<std::string> resolve(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
-  return resolveOnPosixPath(name, path, isExecutableFile);
+  return resolveOnPosixPath(
+      name, path, [](const std::string& candidate) { return isExecutableFile(candidate); });
 }
 
 // Spawns `program` with `fds` as its standard input, output and error. Only
@@ -81,11 +78,12 @@ pid_t spawn(const std::string& program, std::string_view name, const std::vector
   return pid;
 }
 
-// The child's wait status, 0 when it cannot be had.
-int waitFor(pid_t pid) {
+// The child's wait status; nullopt when it cannot be had (the kernel reaped
+// the child itself, as it does when SIGCHLD is ignored).
+std::optional<int> waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) return std::nullopt;
   }
   return status;
 }
@@ -98,6 +96,15 @@ void closeAll(std::initializer_list<int> fds) {
 }
 
 }  // namespace
+
+bool isExecutableFile(const std::string& path, std::uint64_t* device, std::uint64_t* inode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+    return false;
+  if (device) *device = st.st_dev;
+  if (inode) *inode = st.st_ino;
+  return true;
+}
 
 long systemRead(std::intptr_t pipe, char* buf, std::size_t size, unsigned long* error) {
   ssize_t n = ::read(static_cast<int>(pipe), buf, size);
@@ -166,9 +173,10 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   }
 
   RunStatus read = readOutput(out[0], err[0], receive);
-  int status = waitFor(pid);
+  std::optional<int> status = waitFor(pid);
   if (read != RunStatus::Ran) return read;
-  return WIFSIGNALED(status) ? RunStatus::Abnormal : RunStatus::Ran;
+  if (!status || !WIFEXITED(*status)) return RunStatus::Abnormal;
+  return WEXITSTATUS(*status) == 0 ? RunStatus::Ran : RunStatus::Failed;
 }
 
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,

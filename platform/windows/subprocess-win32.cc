@@ -266,7 +266,8 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   // Exit codes from 0xC0000000 up are NTSTATUS errors: an access violation,
   // no memory, Ctrl+C. The process did not end by itself, and what it
   // printed may be cut short.
-  return exited && code >= 0xC0000000 ? RunStatus::Abnormal : RunStatus::Ran;
+  if (!exited || code >= 0xC0000000) return RunStatus::Abnormal;
+  return code == 0 ? RunStatus::Ran : RunStatus::Failed;
 }
 
 bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
