@@ -4,6 +4,8 @@ Whatever happens, Sentrel keeps to its defined behaviour and never crashes."""
 
 import os
 import random
+import re
+import signal
 
 import harness
 import kit
@@ -24,15 +26,15 @@ class BrokenTasklist(SentrelTest):
         self.assertGreaterEqual(crashes(out, b"alive"), 3)
 
     def test_failing_or_garbled_output(self):
-        # The probe reads whatever tasklist printed, however it ended; the
+        # The probe reads whatever a tasklist that ended well printed; the
         # name test still finds (or misses) the name inside the noise.
         rng = random.Random(5)
         noise = bytes(rng.randrange(256) for _ in range(4096))
         invalid_gbk = b"\x81\xff\x80\xfe\x30\x81\x7f\xa3\xa0\xfe\xa0\x81"
         huge = noise * 1000  # 4 MB
         cases = (
-            ("fails silently", b"", 1, False),
-            ("fails after naming it", b"GARBLED.EXE\n", 2, True),
+            ("prints nothing", b"", 0, False),
+            ("names it on its last line", b"GARBLED.EXE\n", 0, True),
             ("binary", noise + b"\ngarbled.exe\n" + noise, 0, True),
             ("binary without the name", noise, 0, False),
             ("invalid GBK", invalid_gbk + b"\nGarbled.Exe\n" + invalid_gbk, 0, True),
@@ -84,6 +86,63 @@ class DyingTasklist(SentrelTest):
                 self.assertNotIn(b"Crash detected", out)
                 self.assertEqual(calls(cmd_log), [])
                 self.assertEqual(len(harness.pids_of(idle)), 1)
+
+
+class UnansweredChecks(SentrelTest):
+
+    def test_a_failed_check_starts_nothing_and_says_so_once(self):
+        # Each tasklist below fails until a flag file exists, then is the
+        # stand-in. While it fails, the program runs the whole time: no crash
+        # line, no start, one copy, and one notice that no answer came.
+        # Once it answers again, a program killed is restarted exactly once.
+        ignore_sigchld = lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+        standin = os.path.join(harness.STANDINS, "tasklist")
+        cases = (
+            # (what, how tasklist fails, culture, Sentrel's preexec_fn)
+            ("exit status 1, nothing printed",
+             "echo 'ERROR: Invalid class.' >&2\nexit 1\n", "en-US", None),
+            ("exit status 1, nothing printed, in Chinese",
+             "echo 'ERROR: Invalid class.' >&2\nexit 1\n", "zh-CN", None),
+            ("exit status 1 after a partial row", "printf '\"ua'\nexit 1\n", "en-US", None),
+            ("the stand-in short of descriptors", 'ulimit -n 4\nexec "%s" "$@"\n' % standin,
+             "en-US", None),
+            ("killed by a signal, Sentrel's parent ignoring SIGCHLD", "kill -KILL $$\n", "en-US",
+             ignore_sigchld),
+        )
+        for i, (what, failure, culture, preexec_fn) in enumerate(cases):
+            with self.subTest(what):
+                # A name of its own: the copy started here outlives the case.
+                name = "ua%d-%d" % (os.getpid(), i)
+                box = self.sandbox(culture)
+                exe = box.program(name)
+                self.addCleanup(harness.kill_all, exe)
+                box.spawn([exe])
+                wait_until(lambda: len(harness.pids_of(exe)) == 1, "the program")
+                log, flag = box.file("tasklist.log"), box.file("answers")
+                write_script(os.path.join(box.bin, "tasklist"),
+                             'echo x >> "%s"\n[ -e "%s" ] && exec "%s" "$@"\n%s'
+                             % (log, flag, standin, failure))
+                cmd_log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
+                # Long enough for a restarted copy to show before the next
+                # check, however busy the machine.
+                box.write_tasks(("%s | %s | %s | 300ms\n" % (name, name, exe)).encode())
+                s = self.start(box, preexec_fn=preexec_fn)
+                probes = lambda: len(kit.lines(log))
+                stamped = lambda: len(re.findall(rb"\[\d\d:\d\d:\d\d\] ", s.output()))
+                kit.stays(lambda: (kit.notices(s.output(), name.encode(), culture), stamped(),
+                                   len(kit.calls(cmd_log)), len(harness.pids_of(exe))),
+                          (1, 1, 0, 1), probes, more=6,
+                          what="notices, messages, starts and copies", proc=s)
+
+                open(flag, "w").close()
+                answered = probes() + 3
+                wait_until(lambda: probes() >= answered, "three more probes", s)
+                harness.kill_all(exe)
+                kit.stays(lambda: (len(kit.calls(cmd_log)), len(harness.pids_of(exe))), (1, 1),
+                          probes, more=6, what="starts and copies", proc=s)
+                # The notice, one crash line and its restart line.
+                self.assertEqual(stamped(), 3, s.output())
+                self.assertEqual(kit.notices(s.output(), name.encode(), culture), 1)
 
 
 class ShortNames(SentrelTest):

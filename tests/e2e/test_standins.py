@@ -5,6 +5,7 @@ SENTREL_STANDINS names the folder of the stand-ins (CTest sets it).
 """
 
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -227,6 +228,9 @@ class Tasklist(StandinTest):
         # The kernel keeps 15 bytes of a command name; this one is whole.
         main_exit = shutil.copy(os.path.realpath("/usr/bin/python3"),
                                 os.path.join(folder, tag + "-mx"))
+        # This one is cut; a live thread still shows the whole name.
+        long_exit = shutil.copy(os.path.realpath("/usr/bin/python3"),
+                                os.path.join(folder, tag + "-long-running-worker-daemon"))
         js = self.script(folder, tag + "-job.js", "setInterval(() => {}, 1000);\n")
         # Programs that open a script without running it, under their own
         # names: a copy of a program that only waits stands in for each.
@@ -285,6 +289,9 @@ class Tasklist(StandinTest):
             # its command name is left.
             ("main thread ended", [main_exit, "-c", PY_MAIN_EXIT], main_thread_ended,
              tag + "-mx", tag + "-mx"),
+            ("main thread ended, a name longer than 15 bytes",
+             [long_exit, "-c", PY_MAIN_EXIT], main_thread_ended,
+             tag + "-long-running-worker-daemon", tag + "-long-running-worker-daemon"),
             ("node", ["node", js], js, tag + "-job.js", tag + "-job.js"),
             # Open, but not run: a dead script is restarted.
             ("tail -f", ["tail", "-f", sh_by_hand], None, tag + "-hand.sh", None),
@@ -392,6 +399,21 @@ class Tasklist(StandinTest):
                     self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", NO_MATCH))
                     out = run("tasklist", *form, "/FI", filter_for(name))
                     self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", NO_MATCH))
+
+    def test_a_list_it_cannot_read_whole_is_an_error(self):
+        # Short of descriptors, it cannot open the files that name a script:
+        # a list without them would say the script does not run. It says it
+        # failed instead, as Windows' tasklist does, with status 1.
+        folder = self.scratch()
+        loop = self.script(folder, "st%d-loop.sh" % os.getpid(), "while :; do sleep 1; done\n")
+        pid = self.start_group(["sh", loop]).pid
+        wait_until(lambda: runs_script(pid, loop), "the script to run")
+        name = os.path.basename(loop)
+        self.assertIsNotNone(row_for(run("tasklist", "/NH", "/FI", filter_for(name)).stdout, pid))
+        out = run("tasklist", "/NH", "/FI", filter_for(name),
+                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4)))
+        self.assertEqual((out.returncode, out.stdout), (1, b""))
+        self.assertTrue(out.stderr.startswith(b"ERROR: "), out.stderr)
 
     def test_without_filter_lists_every_process(self):
         pid = str(self.start([SLEEP, "600"]).pid)
