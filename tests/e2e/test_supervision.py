@@ -3,13 +3,14 @@ exact arguments Sentrel gives tasklist and cmd."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 
 import harness
 import kit
 from harness import STANDINS, SentrelTest, kill_all, pids_of, write_script
-from kit import calls, crashes, probe_call, restarts, start_call
+from kit import calls, crashes, probe_call, restarts, start_call, wait_until
 
 
 class Supervision(SentrelTest):
@@ -179,6 +180,42 @@ class Restarts(SentrelTest):
         open(gate, "w").close()
         out = s.wait_for_text(b"Restarts: 4 |")
         self.assertEqual([crashes(out, n) for n in (b"One", b"Two", b"Three")], [2, 1, 1])
+
+
+class InPlaceUpgrade(SentrelTest):
+
+    def test_a_stand_in_replaced_beside_sentrel_is_still_its_own(self):
+        # Sentrel laid out as the packages lay it out, its stand-ins beside
+        # it. An upgrade puts a new tasklist there under the same name, a new
+        # file: here the recorder, which logs every start and then runs the
+        # stand-in. Being Sentrel's own, it is never started: its work is
+        # done in-process.
+        tree = self.box.mkdir("libexec")
+        sentrel = shutil.copy(harness.SENTREL, os.path.join(tree, "sentrel"))
+        for name in ("tasklist", "cmd", "powershell"):
+            shutil.copy(os.path.join(STANDINS, name), os.path.join(tree, name))
+        exe = self.box.program("upgraded")
+        self.addCleanup(kill_all, exe)
+        self.box.spawn([exe])
+        self.box.write_tasks(b"Watched | upgraded | %s | 100ms\n" % exe.encode())
+        s = self.start(env={"PATH": tree + ":/usr/bin:/bin"}, exe=sentrel)
+        s.wait_for_text(b"Monitoring: Watched")
+        new = os.path.join(tree, "tasklist.new")
+        shutil.copy(harness.RECORDER, new)
+        with open(os.path.join(tree, "tasklist.then"), "w") as f:
+            f.write(os.path.join(STANDINS, "tasklist"))
+        os.rename(new, os.path.join(tree, "tasklist"))
+        log = os.path.join(tree, "tasklist.log")
+        drawings = lambda: s.output().count(b"[Live]")
+        # A second for the new file to count as Sentrel's own, and then no
+        # start at all.
+        seen = drawings() + 10
+        wait_until(lambda: drawings() >= seen, "two seconds of drawings", s)
+        started = len(calls(log))
+        kit.stays(lambda: len(calls(log)), started, drawings, more=10, what="tasklist's starts",
+                  proc=s)
+        self.assertNotIn(b"Crash detected", s.output())
+        self.assertEqual(len(harness.pids_of(exe)), 1)
 
 
 class Descriptors(SentrelTest):
