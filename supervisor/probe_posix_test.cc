@@ -2,8 +2,11 @@
 // on live processes: the two must give the same answer at every check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +239,52 @@ TEST(ProbeInProcess, AStandInReplacedOnPathCountsWithinASecond) {
   EXPECT_TRUE(waitFor([] { return !platform::ownTasklistOnPath(); }));
   setenv("PATH", old.c_str(), 1);
   system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A scan that cannot read binfmt_misc's entries cannot tell whether a
+// program runs through an interpreter registered there: it is no answer.
+// Here a process whose arguments name the program, as an emulator's would,
+// makes the scan read them, with descriptors for all but that read.
+TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
+  const std::string idle = buildFolder() + "testbin/idle";
+  ASSERT_EQ(access(idle.c_str(), X_OK), 0) << "build the idle test program first";
+  const std::string name = "bf" + std::to_string(getpid()) + "-emulated";
+  Processes processes;
+  processes.start({idle, "/nonexistent/" + name}, "/");
+  ASSERT_TRUE(waitFor([&] {
+    return readFile("/proc/" + std::to_string(processes.Pids[0]) + "/cmdline").find(name) !=
+           std::string::npos;
+  }));
+  pid_t child = fork();
+  if (child == 0) {
+    // binfmt_misc mounted, as it is where emulators are registered: in a
+    // mount namespace of this child's own when it is not.
+    const char* binfmt = "/proc/sys/fs/binfmt_misc";
+    if (access((std::string(binfmt) + "/status").c_str(), F_OK) != 0 &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+         mount("binfmt_misc", binfmt, "binfmt_misc", 0, nullptr) != 0))
+      _exit(77);
+    // Descriptors 3 and 4: one for /proc, one for a file of a process or
+    // for binfmt_misc's folder, none for an entry in it.
+    close_range(3, ~0U, 0);
+    auto scan = [&](rlim_t files) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = files;
+      setrlimit(RLIMIT_NOFILE, &limit);
+      return platform::listProcessesNamed(name,
+                                          [](std::string_view, const platform::ProcessId&) {});
+    };
+    bool limited = scan(5), unlimited = scan(6);
+    _exit(limited ? 1 : unlimited ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "binfmt_misc is not mounted, and mounting it needs root";
+  EXPECT_NE(WEXITSTATUS(status), 1) << "a scan that could not read binfmt_misc answered";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a scan with the descriptors it needs gave no answer";
 }
 
 TEST(ProbeInProcess, AProcessIsKnownByItsStartTimeNotByItsPidAlone) {

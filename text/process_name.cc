@@ -202,6 +202,8 @@ std::optional<BinfmtEntry> findBinfmtEntry(const std::vector<std::string>& files
   return found;
 }
 
+bool isBinfmtFile(const char* name) { return name[0] != '.' && std::strcmp(name, "register") != 0; }
+
 namespace {
 
 // The name in the command line `cmdline` (arguments ended by NUL) that

@@ -68,6 +68,11 @@ BinfmtEntry parseBinfmtEntry(std::string_view entry);
 std::optional<BinfmtEntry> findBinfmtEntry(const std::vector<std::string>& files,
                                            std::string_view interpreter);
 
+// Whether the file `name` of /proc/sys/fs/binfmt_misc is one to read: an
+// entry or the status file. Not "register", which is for writing only (root
+// may open it, but its read fails), nor "." and "..".
+bool isBinfmtFile(const char* name);
+
 // What the rules read of one process, each part only when it is needed.
 // What a call returns stays valid until the object is destroyed.
 struct ProcessFiles {

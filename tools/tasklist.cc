@@ -196,7 +196,7 @@ struct Files final : text::ProcessFiles {
   std::vector<std::string> binfmtFiles() override {
     std::vector<std::string> files;
     // A folder that is not there (binfmt_misc not mounted) or closed to us
-    // holds no entry; the register file cannot be read by anyone.
+    // holds no entry.
     DIR* dir = opendir("/proc/sys/fs/binfmt_misc");
     if (!dir) {
       noteFailure(errno);
@@ -207,7 +207,7 @@ struct Files final : text::ProcessFiles {
       path.resize(sizeof "sys/fs/binfmt_misc/" - 1);
       path += entry->d_name;
       std::string content;
-      if (entry->d_name[0] != '.' && readWhole(Proc, nullptr, path.c_str(), &content))
+      if (text::isBinfmtFile(entry->d_name) && readWhole(Proc, nullptr, path.c_str(), &content))
         files.push_back(std::move(content));
     }
     closedir(dir);

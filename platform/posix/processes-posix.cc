@@ -150,7 +150,7 @@ struct ProcFiles final : text::ProcessFiles {
   }
   std::vector<std::string> binfmtFiles() override {
     // A folder that is not there (binfmt_misc not mounted) or closed to us
-    // holds no entry; the register file cannot be read by anyone.
+    // holds no entry.
     std::vector<std::string> files;
     Folder list = openFolder("/proc/sys/fs/binfmt_misc");
     if (!list) {
@@ -159,7 +159,7 @@ struct ProcFiles final : text::ProcessFiles {
     }
     std::string content;
     while (dirent* entry = nextEntry(list.get(), &Failed))
-      if (entry->d_name[0] != '.' &&
+      if (text::isBinfmtFile(entry->d_name) &&
           readWhole(::dirfd(list.get()), entry->d_name, &content, &Failed))
         files.push_back(content);
     return files;
