@@ -5,8 +5,10 @@
 // output code page, or the OEM code page when it has no console. When
 // TASKLIST_LOG is set, each call appends a line to that file as the recorder
 // (tests/recorder.cc) does. When TASKLIST_CRASH holds an exit code in
-// hexadecimal (C0000005), it prints nothing and ends with that code, as a
-// tasklist that crashed would.
+// hexadecimal, it lists nothing and ends with that code: an NTSTATUS code
+// (C0000005) as a tasklist that crashed would, with nothing printed; any
+// other (1) as one that failed, with its error on standard error, as when
+// its WMI repository is damaged.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -44,7 +46,11 @@ int wmain(int argc, wchar_t** argv) {
   logCall(argc, argv);
   wchar_t crash[16];
   DWORD n = GetEnvironmentVariableW(L"TASKLIST_CRASH", crash, 16);
-  if (n > 0 && n < 16) ExitProcess(static_cast<UINT>(wcstoul(crash, nullptr, 16)));
+  if (n > 0 && n < 16) {
+    UINT code = static_cast<UINT>(wcstoul(crash, nullptr, 16));
+    if (code < 0xC0000000) std::fputs("ERROR: Invalid class.\r\n", stderr);
+    ExitProcess(code);
+  }
   bool header = true, csv = false;
   std::wstring image;  // empty: every process
   for (int i = 1; i < argc; ++i) {

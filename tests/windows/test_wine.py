@@ -204,19 +204,26 @@ class Supervision(WineTest):
         self.assertEqual(restarts(out), second[1])
         self.assertEqual(kit.calls(probes)[0], kit.probe_call(name.upper()))
 
-    def test_crashed_tasklist_is_no_answer(self):
+    def test_crashed_or_failed_tasklist_is_no_answer(self):
         # An NTSTATUS exit code (an access violation here) means tasklist did
-        # not end by itself: whatever it printed, or did not, says nothing
-        # about the program. No crash line, no restart.
-        self.box.env["TASKLIST_CRASH"] = "C0000005"
-        self.box.copy("recorder.exe", self.box.bin, "cmd.exe")
-        self.box.write_tasks(b"Crashy | crashy.exe | C:\\nowhere\\crashy.exe | 100ms\n")
-        s = self.start()
-        probes = self.box.file("tasklist.log")
-        wait_until(lambda: len(kit.calls(probes)) >= 5, "five probes", s)
-        s.wait_for_text(b"Monitoring: Crashy")
-        self.assertNotIn(b"Crash detected", s.output())
-        self.assertEqual(lines(self.box.file("recorder.log")), [])
+        # not end by itself, and status 1 that it failed: either way, what it
+        # printed, or did not, says nothing about the program. No crash
+        # line, no restart, and one notice that no answer came.
+        for code, culture in (("C0000005", "en-US"), ("1", "en-US"), ("1", "zh-CN")):
+            with self.subTest(code=code, culture=culture):
+                box = self.sandbox(culture)
+                box.env["TASKLIST_CRASH"] = code
+                box.copy("recorder.exe", box.bin, "cmd.exe")
+                box.write_tasks(b"Crashy | crashy.exe | C:\\nowhere\\crashy.exe | 100ms\n")
+                s = Running(["wine", SENTREL], box)
+                self.addCleanup(s.stop)
+                probes = box.file("tasklist.log")
+                stamped = lambda: len(re.findall(rb"\[\d\d:\d\d:\d\d\] ", s.output()))
+                kit.stays(lambda: (kit.notices(s.output(), b"Crashy", culture), stamped(),
+                                   len(lines(box.file("recorder.log")))),
+                          (1, 1, 0), lambda: len(kit.calls(probes)), more=5,
+                          what="notices, messages and starts", proc=s)
+                s.stop()
 
 
 def ansi_code_page(env):
