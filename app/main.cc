@@ -26,13 +26,20 @@ constexpr std::int64_t kThreadRetry = 1'000'000'000;  // 1 s
   if (ensureConfig()) exitProcess(0);
 
   printMessage(kSeparator);
+  // Whoever can change the task file chooses what runs with our rights: one
+  // that others could have changed is refused before anything starts.
+  TaskFile taskFile = openTaskFile();
+  if (taskFile.Trust != platform::FileTrust::Trusted) {
+    platform::closeFile(taskFile.File);
+    exitProcess(0, formatMessage("[Error] %s\n", {refusalText(taskFile.Trust)}));
+  }
   printMessage(formatMessage("[Start] %s\n", {currLocale.StartMsg}));
   // A thread the system cannot give now (a process or memory limit) is asked
   // for again every second, so a passing shortage costs no task its worker.
   std::vector<std::function<void()>> pending{liveStatusLoop};
   startPending(pending, platform::startThread);
 
-  std::vector<Task> tasks = parseTasks();
+  std::vector<Task> tasks = parseTasks(taskFile.File);
   if (tasks.empty()) exitProcess(0, formatMessage("\n[Error] %s\n", {currLocale.ErrNoTasks}));
   // The worker hands taskLoop a reference to the task it holds: a copy on
   // the new thread could run out of memory where nothing catches it.

@@ -11,6 +11,14 @@ const Locale enUS = {
     "No answer from the process list, nothing started",
     "Process restarted successfully.",
     "No valid tasks found in tasks.txt.",
+    "tasks.txt belongs to another user, who could change it, so its tasks are not run. "
+    "Give it to the user that runs Sentrel, or to root, with chown "
+    "(for example: sudo chown root tasks.txt).",
+    "Other users can change tasks.txt, so its tasks are not run. "
+    "Run chmod o-w tasks.txt to let only its owner write it.",
+    "Other users can write to this folder and replace tasks.txt, so its tasks are not run. "
+    "Keep tasks.txt in a folder only its owner can write (chmod o-w on the folder), "
+    "and run Sentrel there.",
     "# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
     "Watchdog | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n",
 };
@@ -26,6 +34,13 @@ const Locale zhCN = {
     "进程列表无应答，未拉起任何程序",
     "进程已重新拉起。",
     "tasks.txt 中未发现有效任务。",
+    "tasks.txt 的所有者是其他用户，该用户可以随意修改它，为安全起见，其中的任务不会运行。"
+    "请用 chown 将其所有者改为运行本程序的用户或 root（例如：sudo chown root tasks.txt）。",
+    "其他用户可以修改 tasks.txt，为安全起见，其中的任务不会运行。"
+    "请执行 chmod o-w tasks.txt，只允许文件所有者写入。",
+    "其他用户可以写入当前目录并替换 tasks.txt，为安全起见，其中的任务不会运行。"
+    "请将 tasks.txt 放到只有所有者才能写入的目录中"
+    "（对该目录执行 chmod o-w），并在该目录中运行本程序。",
     "# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"
     "守护监控 | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n",
 };

@@ -15,6 +15,12 @@ struct Locale {
   std::string_view NoAnswer;  // label of the line: no answer, nothing started
   std::string_view RestartSuccess;
   std::string_view ErrNoTasks;
+  // Why a task file that others could have changed is not run, and how to
+  // mend it: it belongs to another user; every user may write it; every user
+  // may replace it, since they may write its folder.
+  std::string_view ErrTasksOwner;
+  std::string_view ErrTasksWritable;
+  std::string_view ErrFolderWritable;
   std::string_view ConfigTemplate;  // the whole first-run tasks.txt
 };
 

@@ -85,8 +85,28 @@ std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi) {
   return tasks;
 }
 
-std::vector<Task> parseTasks() {
-  platform::InputFile file = platform::openForRead(kTaskFile);
+TaskFile openTaskFile() {
+  TaskFile opened;
+  opened.File = platform::openForRead(kTaskFile);
+  if (platform::isOpen(opened.File)) opened.Trust = platform::fileTrust(opened.File);
+  return opened;
+}
+
+std::string_view refusalText(platform::FileTrust trust) {
+  switch (trust) {
+    case platform::FileTrust::ForeignOwner:
+      return currLocale.ErrTasksOwner;
+    case platform::FileTrust::OthersCanWrite:
+      return currLocale.ErrTasksWritable;
+    case platform::FileTrust::FolderOthersCanWrite:
+      return currLocale.ErrFolderWritable;
+    case platform::FileTrust::Trusted:
+      break;
+  }
+  return {};
+}
+
+std::vector<Task> parseTasks(platform::InputFile file) {
   if (!platform::isOpen(file)) return {};
   std::vector<Task> tasks;
   try {

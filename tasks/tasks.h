@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tasks/reader.h"
 #include "tasks/task.h"
 
@@ -33,9 +34,22 @@ using ConvertFn = std::function<std::optional<std::string>(std::string_view)>;
 // it gives nothing.
 std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi);
 
-// The valid task lines of tasks.txt, a line that is not UTF-8 read in the
-// system's ANSI code page; empty when the file cannot be opened, or when
-// memory runs out while it is read. Never throws.
-std::vector<Task> parseTasks();
+// tasks.txt open for reading, or not open when it cannot be, and whether
+// anyone else could have changed it (platform::fileTrust); Trusted when it is
+// not open.
+struct TaskFile {
+  platform::InputFile File;
+  platform::FileTrust Trust = platform::FileTrust::Trusted;
+};
+TaskFile openTaskFile();
+
+// Why a task file that others could have changed is not run, and how to mend
+// it, in the catalogue in force; empty for a trusted one.
+std::string_view refusalText(platform::FileTrust trust);
+
+// The valid task lines of tasks.txt, open as `file`, a line that is not UTF-8
+// read in the system's ANSI code page; empty when the file is not open, or
+// when memory runs out while it is read. Closes the file. Never throws.
+std::vector<Task> parseTasks(platform::InputFile file);
 
 #endif  // SENTREL_TASKS_TASKS_H_

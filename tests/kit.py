@@ -283,6 +283,9 @@ class Sandbox:
         self.root = tempfile.mkdtemp(prefix=prefix)
         self.cwd = self.mkdir("work")
         self.bin = self.mkdir("bin")
+        # Sentrel refuses a task file in a folder, or of a mode, that other
+        # users may write: the umask the tests run under must not decide.
+        os.chmod(self.cwd, 0o755)
 
     def mkdir(self, name):
         path = os.path.join(self.root, name)
@@ -302,6 +305,7 @@ class Sandbox:
             content = content.encode("utf-8")
         with open(self.path("tasks.txt"), "wb") as f:
             f.write(content)
+        os.chmod(self.path("tasks.txt"), 0o644)
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)

@@ -17,6 +17,7 @@
 #include <cxxabi.h>  // abi::__forced_unwind
 #endif
 
+#include "platform/file_rules.h"
 #include "platform/platform.h"
 #include "text/utf8.h"
 
@@ -103,9 +104,10 @@ FileStatus fileStatus(const char* name) {
 WriteResult writeNewFile(const char* name, std::string_view bytes) {
   // A link planted after fileStatus() looked (in a directory others may
   // write, such as /tmp) must not make us overwrite the file it points to;
-  // nor may a FIFO block us.
+  // nor may a FIFO block us. Never writable by others, whatever the umask:
+  // the next run would refuse the file.
   int fd = regularOnly(
-      ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+      ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
   if (fd < 0) return WriteResult::NotCreated;
   bool ok = writeAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
@@ -136,6 +138,15 @@ long readSome(InputFile file, char* buf, std::size_t size) {
 
 void closeFile(InputFile file) {
   if (isOpen(file)) ::close(static_cast<int>(file.Handle));
+}
+
+FileTrust fileTrust(InputFile file) {
+  // Neither call fails for a file just opened in "."; if one did, nothing
+  // would be known of who may write, and the file is not trusted.
+  struct stat st, dir;
+  if (::fstat(static_cast<int>(file.Handle), &st) != 0) return FileTrust::ForeignOwner;
+  if (::stat(".", &dir) != 0) return FileTrust::FolderOthersCanWrite;
+  return judgeFileTrust({st.st_uid, st.st_mode}, {dir.st_uid, dir.st_mode}, ::geteuid());
 }
 
 // A Linux path is bytes: a line runs as it is written.

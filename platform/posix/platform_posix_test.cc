@@ -105,6 +105,48 @@ TEST(PosixFiles, TemplateIsNeverWrittenThroughALink) {
   EXPECT_EQ(contents("fresh.txt"), "template\n");
 }
 
+TEST(PosixFiles, TemplateIsNeverWritableByOthers) {
+  ScratchDir dir;
+  mode_t old = umask(0);
+  platform::WriteResult written = platform::writeNewFile("tasks.txt", "template\n");
+  umask(old);
+  ASSERT_EQ(written, platform::WriteResult::Written);
+  struct stat st;
+  ASSERT_EQ(stat("tasks.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The modes of the file read and of its folder; whose they are needs more
+// users than one, and the end-to-end tests run as root for that.
+TEST(PosixFiles, TrustOfTheOpenFileAndItsFolder) {
+  ScratchDir dir;
+  { std::ofstream("file") << "x"; }
+  ASSERT_EQ(symlink("file", "link"), 0);
+  struct Case {
+    mode_t File;
+    mode_t Folder;
+    platform::FileTrust Want;
+  };
+  const Case cases[] = {
+      {0644, 0755, platform::FileTrust::Trusted},
+      {0664, 0775, platform::FileTrust::Trusted},
+      {0666, 0755, platform::FileTrust::OthersCanWrite},
+      {0644, 0777, platform::FileTrust::FolderOthersCanWrite},
+      {0644, 01777, platform::FileTrust::Trusted},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod("file", c.File), 0);
+    ASSERT_EQ(chmod(".", c.Folder), 0);
+    for (const char* name : {"file", "link"}) {
+      platform::InputFile f = platform::openForRead(name);
+      ASSERT_TRUE(platform::isOpen(f)) << name;
+      EXPECT_EQ(platform::fileTrust(f), c.Want)
+          << name << " " << std::oct << c.File << " in " << c.Folder;
+      platform::closeFile(f);
+    }
+  }
+}
+
 TEST(PosixFiles, OnlyRegularFilesOpenForReading) {
   ScratchDir dir;
   ASSERT_EQ(mkfifo("fifo", 0600), 0);

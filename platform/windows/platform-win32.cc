@@ -181,6 +181,10 @@ void closeFile(InputFile file) {
   if (isOpen(file)) CloseHandle(reinterpret_cast<HANDLE>(file.Handle));
 }
 
+// Who may write is an access list here, with no owner-and-mode rule to read
+// it by; README tells an administrator how to check it.
+FileTrust fileTrust(InputFile) { return FileTrust::Trusted; }
+
 std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view bytes) {
   if (bytes.empty()) return std::string();
   if (bytes.size() > 0x7FFFFFFF) return std::nullopt;
