@@ -71,23 +71,33 @@ class Rebuild(unittest.TestCase):
         # Another name and length than this tree's, with a blank in it.
         source = os.path.join(tmp, "second clone")
         clone(source)
+        # Built as another user might: with another locale, which sorts names
+        # in its own way, another time zone, and a umask that leaves files
+        # writable by their group.
+        env = dict(os.environ, LC_ALL="zh_CN.UTF-8", TZ="CST-8")
         start = time.monotonic()
-        done = subprocess.run(["bash", os.path.join(source, "scripts", "package")],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        done = subprocess.run(["bash", os.path.join(source, "scripts", "package")], env=env,
+                              umask=0o002, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True)
         print("\nthe second build took %.0f s" % (time.monotonic() - start), file=sys.stderr)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         second_dist = os.path.join(source, "dist")
-        second = sums(second_dist)
-
-        if second == first:
+        if kit.read(os.path.join(second_dist, "SHA256SUMS")) == \
+                kit.read(os.path.join(DIST, "SHA256SUMS")):
             return
+
         # Left for a closer look.
         kept.append(tmp)
+        second = sums(second_dist)
         theirs = dict(second)
-        name = next((n for n, s in first if theirs.get(n) != s), None)
-        if name is None or name not in theirs:
+        differ = [n for n, s in first if theirs.get(n) != s]
+        if not differ and sorted(first) == sorted(second):
+            self.fail("SHA256SUMS has the same sums in another order: %r, then %r" %
+                      ([n for n, _ in first], [n for n, _ in second]))
+        if not differ or differ[0] not in theirs:
             self.fail("the second build made other packages, %r, than the first, %r (in %s)" %
                       ([n for n, _ in second], [n for n, _ in first], second_dist))
+        name = differ[0]
         if shutil.which("diffoscope"):
             shown = subprocess.run(["diffoscope", "--text", "-", os.path.join(DIST, name),
                                     os.path.join(second_dist, name)],
