@@ -8,11 +8,15 @@ scripts/package makes it), SENTREL_PKG_ARCH the Debian architecture of the
 Linux packages to test (this machine's by default; arm64 ones run under qemu
 through binfmt_misc), SENTREL_PKG_BUILD the Linux build folder they were made
 from (build-pkg) and SENTREL_IDLE the program to supervise. The Wine test
-needs WINEPREFIX to name a prefix that has been booted already.
+needs WINEPREFIX to name a prefix that has been booted already. The packages'
+entries carry SOURCE_DATE_EPOCH's time when it is set, as scripts/package
+takes it, the time of the commit checked out otherwise.
 """
 
+import calendar
 import glob
 import gzip
+import io
 import os
 import re
 import shlex
@@ -21,6 +25,7 @@ import struct
 import subprocess
 import sys
 import shutil
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -82,6 +87,29 @@ def gzip_header(path):
         magic, method, flags, mtime, extra = struct.unpack("<HBBIB", f.read(9))
     assert (magic, method) == (0x8B1F, 8), "not a gzip file: " + path
     return flags, mtime, extra
+
+
+def release_time():
+    """The time every entry of the packages carries: SOURCE_DATE_EPOCH, as
+    scripts/package takes it, by default the time of the commit checked out."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], check=True,
+                              capture_output=True, text=True).stdout)
+
+
+def ar_members(data):
+    """(name, time, owner, group, content) of each member of an ar archive,
+    as a .deb is."""
+    assert data[:8] == b"!<arch>\n", "not an ar archive"
+    at, found = 8, []
+    while at < len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58])
+        found.append((header[:16].decode().strip().rstrip("/"), int(header[16:28]),
+                      int(header[28:34]), int(header[34:40]), data[at + 60:at + 60 + size]))
+        at += 60 + size + size % 2
+    return found
 
 
 def files(root):
@@ -401,6 +429,60 @@ class Sums(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
+class Entries(unittest.TestCase):
+    """Every entry of every package is dated at the release's time and owned
+    by root (0/0), and no gzip header has a time of its own: nothing in a
+    package tells when or by whom it was built, so that a build of the same
+    commit anywhere makes the same bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.time = release_time()
+
+    def check_gzip(self, data, where):
+        self.assertEqual(struct.unpack_from("<I", data, 4)[0], 0, where + ": gzip header time")
+
+    def check_tar(self, data, where):
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            members = tar.getmembers()
+        self.assertGreater(len(members), 1, where)
+        for m in members:
+            self.assertEqual((m.mtime, m.uid, m.gid, m.uname, m.gname),
+                             (self.time, 0, 0, "root", "root"), "%s: %s" % (where, m.name))
+
+    def test_tarballs(self):
+        for path in glob.glob(os.path.join(DIST, "*.tar.gz")):
+            with self.subTest(package=os.path.basename(path)):
+                data = read(path)
+                self.check_gzip(data, path)
+                self.check_tar(data, path)
+
+    def test_debs(self):
+        for path in glob.glob(os.path.join(DIST, "*.deb")):
+            with self.subTest(package=os.path.basename(path)):
+                members = ar_members(read(path))
+                self.assertEqual([m[0] for m in members],
+                                 ["debian-binary", "control.tar.gz", "data.tar.gz"])
+                for name, mtime, uid, gid, data in members:
+                    where = "%s: %s" % (path, name)
+                    self.assertEqual((mtime, uid, gid), (self.time, 0, 0), where)
+                    if name.endswith(".tar.gz"):
+                        self.check_gzip(data, where)
+                        self.check_tar(data, where)
+
+    def test_zip(self):
+        path = the_one("sentrel-%s-win64.zip" % VERSION)
+        with zipfile.ZipFile(path) as z:
+            for info in z.infolist():
+                with self.subTest(entry=info.filename):
+                    # Local time, in steps of two seconds: zip rounds up. No
+                    # extra fields, which would hold the owner and exact times.
+                    at = calendar.timegm(info.date_time)
+                    self.assertIn(at - self.time, (0, 1),
+                                  "dated %d, the release %d" % (at, self.time))
+                    self.assertEqual(info.extra, b"")
+
+
 def version_resource(data):
     """The file and product versions and the strings of a PE file's version
     resource (VS_VERSIONINFO)."""
@@ -451,6 +533,14 @@ class Zip(unittest.TestCase):
             "ProductVersion": VERSION, "FileVersion": VERSION,
             "FileDescription": "Sentrel process watchdog",
             "CompanyName": "The Sentrel developers"})
+
+    def test_exe_has_no_link_time(self):
+        # The PE header's TimeDateStamp is 0, so that linking the same source
+        # again makes the same bytes.
+        exe = self.content["sentrel.exe"]
+        pe = struct.unpack_from("<I", exe, 0x3C)[0]
+        self.assertEqual(exe[pe:pe + 4], b"PE\0\0")
+        self.assertEqual(struct.unpack_from("<I", exe, pe + 8)[0], 0)
 
     def test_first_run_under_wine(self):
         if not os.environ.get("WINEPREFIX"):
