@@ -69,10 +69,16 @@ def sections(name):
     """A README's sections, in order: each heading starts one. Code blocks are
     indented by four blanks after a blank line, or fenced with ```."""
     found, block, fenced, blank = [], None, False, True
+
+    def close():
+        while block and not block[-1]:
+            block.pop()
+        found[-1].blocks.append("".join(l + "\n" for l in block))
+
     for line in kit.read(os.path.join(kit.ROOT, name)).decode().splitlines():
         if fenced:
             if line.startswith("```"):
-                found[-1].blocks.append("".join(l + "\n" for l in block))
+                close()
                 block, fenced = None, False
             else:
                 block.append(line)
@@ -81,9 +87,7 @@ def sections(name):
             block.append(line[4:])
         else:
             if block is not None:
-                while not block[-1]:
-                    block.pop()
-                found[-1].blocks.append("".join(l + "\n" for l in block))
+                close()
                 block = None
             heading = re.match(r"(#+) (.*)$", line)
             if heading:
@@ -96,9 +100,7 @@ def sections(name):
                 found[-1].prose.append(line)
         blank = not line.strip()
     if block is not None:
-        while not block[-1]:
-            block.pop()
-        found[-1].blocks.append("".join(l + "\n" for l in block))
+        close()
     return found
 
 
