@@ -243,15 +243,15 @@ def lines(path):
     return read(path).decode("utf-8", "replace").splitlines()
 
 
-def readme_section(*titles):
-    """The text of a section of README.md, from the line after its heading to
-    the next heading of the same or a higher level; several titles name a
-    section inside the one before. The tests take commands from here, so that
-    the README cannot show one they do not run."""
-    text = read(os.path.join(ROOT, "README.md")).decode()
+def readme_section(*titles, readme="README.md"):
+    """The text of a section of README.md (or of `readme`), from the line
+    after its heading to the next heading of the same or a higher level;
+    several titles name a section inside the one before. The tests take
+    commands from here, so that the README cannot show one they do not run."""
+    text = read(os.path.join(ROOT, readme)).decode()
     for title in titles:
         heading = re.search(r"^(#+) %s\n" % re.escape(title), text, re.M)
-        assert heading, "README.md has no section %r" % " / ".join(titles)
+        assert heading, "%s has no section %r" % (readme, " / ".join(titles))
         end = re.compile(r"^#{1,%d} " % len(heading.group(1)), re.M).search(text, heading.end())
         text = text[heading.end():end.start() if end else len(text)]
     return text

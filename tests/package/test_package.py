@@ -54,10 +54,11 @@ with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
 # Files under the installation prefix, and what the .deb has instead of
 # LICENSE and CHANGELOG.md, for Debian.
 MANUAL = "share/man/man1/sentrel.1.gz"
+MANUAL_ZH = "share/man/zh_CN/man1/sentrel.1.gz"
 UPSTREAM = {"share/doc/sentrel/LICENSE", "share/doc/sentrel/CHANGELOG.md"}
+READMES = {"share/doc/sentrel/README.md", "share/doc/sentrel/README.zh-CN.md"}
 LAYOUT = {"bin/sentrel", "libexec/sentrel/sentrel", "libexec/sentrel/tasklist",
-          "libexec/sentrel/cmd", "libexec/sentrel/powershell", "share/doc/sentrel/README.md",
-          MANUAL} | UPSTREAM
+          "libexec/sentrel/cmd", "libexec/sentrel/powershell", MANUAL, MANUAL_ZH} | READMES | UPSTREAM
 PROGRAMS = {p for p in LAYOUT if not p.startswith("share/")}
 DEB_LAYOUT = {"usr/" + p for p in LAYOUT - UPSTREAM} | {
     "usr/share/doc/sentrel/copyright", "usr/share/doc/sentrel/changelog.gz",
@@ -67,6 +68,10 @@ DEB_LAYOUT = {"usr/" + p for p in LAYOUT - UPSTREAM} | {
 MANUAL_SECTIONS = [("NAME", None), ("SYNOPSIS", None), ("DESCRIPTION", None),
                    ("THE TASK FILE", "The task file"), ("WHAT IT PRINTS", "What it prints"),
                    ("FILES", "Files"), ("START AT LOGON", "Start at logon"), ("SEE ALSO", None)]
+# The same for the Chinese page, made from README.zh-CN.md.
+MANUAL_SECTIONS_ZH = [("名称", None), ("概述", None), ("描述", None), ("任务文件", "任务文件"),
+                      ("输出内容", "输出内容"), ("文件", "文件"), ("登录时启动", "登录时启动"),
+                      ("参见", None)]
 
 
 def words(text):
@@ -148,15 +153,17 @@ class LinuxTree:
                     head = read(os.path.join(self.root, path))[:20]
                     self.assertEqual((head[:4], struct.unpack_from("<H", head, 18)[0]),
                                      (b"\x7fELF", ELF_MACHINE))
-        for path in UPSTREAM & self.layout:
+        for path in (UPSTREAM | READMES) & self.layout:
             self.assertEqual(read(os.path.join(self.root, path)),
                              read(os.path.join(ROOT, os.path.basename(path))))
 
-    def man(self, *args, width=80):
+    def man(self, *args, width=80, lang="C.UTF-8", **env):
         """What man prints, as on a terminal of `width` columns that takes
         UTF-8, with groff's warnings on."""
-        env = dict(os.environ, MANWIDTH=str(width), LANG="C.UTF-8", MANPAGER="cat", PAGER="cat")
+        env = dict(os.environ, MANWIDTH=str(width), LANG=lang, MANPAGER="cat", PAGER="cat",
+                   **env)
         env.pop("LC_ALL", None)
+        env.pop("LANGUAGE", None)
         done = subprocess.run(["man", "--warnings", *args], capture_output=True, text=True,
                               env=env)
         self.assertEqual((done.returncode, done.stderr), (0, ""), args)
@@ -176,21 +183,46 @@ class LinuxTree:
                                r"programs it is given\n")
         # How Sentrel behaves now, not what earlier versions did wrong.
         self.assertNotRegex(text, r"(?i)earlier\s+versions")
-        # Each section the page takes from README.md says, word for word, what
-        # the README says. Lines too wide to break keep groff from
-        # hyphenating words at their ends.
+        self.says_what_the_readme_says(page, "README.md", MANUAL_SECTIONS)
+        # `man sentrel` finds it where the tree's manual pages are.
+        self.assertEqual(self.man("-M", os.path.join(self.root, "share", "man"), "sentrel"), text)
+
+    def says_what_the_readme_says(self, page, name, sections):
+        """Each section the page takes from the README `name` says, word for
+        word, what the README says. Lines too wide to break keep groff from
+        hyphenating words at their ends."""
         rendered = " ".join(words(self.man("-l", page, width=5000)))
-        for heading, title in MANUAL_SECTIONS:
+        for heading, title in sections:
             if title:
-                with self.subTest(section=title):
-                    readme = words(kit.readme_section(title))
+                with self.subTest(readme=name, section=title):
+                    readme = words(kit.readme_section(title, readme=name))
                     # The README's words up to where the page leaves them.
                     same = next((n for n in range(len(readme), 0, -1)
                                  if " ".join(readme[:n]) in rendered), 0)
-                    self.assertEqual(same, len(readme), "the page differs from README.md at: " +
+                    self.assertEqual(same, len(readme), "the page differs from %s at: " % name +
                                      " ".join(readme[same:same + 12]))
-        # `man sentrel` finds it where the tree's manual pages are.
-        self.assertEqual(self.man("-M", os.path.join(self.root, "share", "man"), "sentrel"), text)
+
+    def test_chinese_manual_page(self):
+        page = os.path.join(self.root, MANUAL_ZH)
+        flags, mtime, extra = gzip_header(page)
+        self.assertEqual((flags & 0x08, mtime, extra), (0, 0, 2))
+        # Rendered without a word from groff (which, not told where Chinese
+        # text may break, could not break its long lines).
+        text = self.man("-l", page)
+        headings = [l for l in text.splitlines() if re.match(r"^[^\x00-\x7f]+$", l)]
+        self.assertEqual(headings, [h for h, _ in MANUAL_SECTIONS_ZH])
+        self.assertRegex(text, r"\n名称\n +sentrel - 进程守护程序，重新启动交给它看守的程序\n")
+        # Its text, all but the code blocks, fits the 80 columns.
+        self.assertLessEqual(max(sum(map(kit.cells, l)) for l in text.splitlines()
+                                 if not l.startswith(" " * 14)), 80)
+        self.says_what_the_readme_says(page, "README.zh-CN.md", MANUAL_SECTIONS_ZH)
+        # man shows it in a Chinese locale, and when asked for Chinese in any
+        # other; the English page otherwise.
+        pages = os.path.join(self.root, "share", "man")
+        self.assertEqual(self.man("sentrel", lang="zh_CN.UTF-8", MANPATH=pages), text)
+        self.assertEqual(self.man("-L", "zh_CN", "sentrel", MANPATH=pages), text)
+        self.assertEqual(self.man("sentrel", MANPATH=pages), self.man("-l", os.path.join(
+            self.root, MANUAL)))
 
     def test_first_run_writes_template(self):
         # Chinese output shows that the tree's own powershell stand-in ran.
@@ -519,10 +551,10 @@ class Zip(unittest.TestCase):
     def test_holds_the_exe_and_its_documents(self):
         # At the top, or in one folder.
         self.assertNotIn("/", self.folder)
-        self.assertEqual(set(self.content), {"sentrel.exe", "README.md", "CHANGELOG.md",
-                                             "LICENSE"})
-        self.assertEqual(len(self.names), 4, self.names)
-        for name in ("README.md", "CHANGELOG.md", "LICENSE"):
+        self.assertEqual(set(self.content), {"sentrel.exe", "README.md", "README.zh-CN.md",
+                                             "CHANGELOG.md", "LICENSE"})
+        self.assertEqual(len(self.names), 5, self.names)
+        for name in ("README.md", "README.zh-CN.md", "CHANGELOG.md", "LICENSE"):
             self.assertEqual(self.content[name], read(os.path.join(ROOT, name)))
         self.assertEqual(self.content["sentrel.exe"][:2], b"MZ")
 
