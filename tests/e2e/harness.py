@@ -163,6 +163,20 @@ def status_text(pid, field):
     raise AssertionError("no %s for %d" % (field, pid))
 
 
+def main_thread_ended(pid):
+    """Whether the main thread of process `pid` has ended while others run."""
+    try:
+        return status_text(pid, "State")[0] == "Z" and int(status_text(pid, "Threads")) > 1
+    except (OSError, AssertionError):
+        return False
+
+
+# Python ending its main thread while another thread waits.
+PY_MAIN_EXIT = ("import ctypes, threading, time\n"
+                "threading.Thread(target=time.sleep, args=(600,)).start()\n"
+                "ctypes.CDLL(None).pthread_exit(None)\n")
+
+
 BINFMT = "/proc/sys/fs/binfmt_misc"
 
 

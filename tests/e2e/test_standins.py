@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (DEADLINE, IDLE, PY_LOOP, SH_LOOP, STANDINS, pids_of, script_pids,
-                     status_text)
+from harness import (DEADLINE, IDLE, PY_LOOP, PY_MAIN_EXIT, SH_LOOP, STANDINS,
+                     main_thread_ended, pids_of, script_pids, status_text)
 import kit
 from kit import wait_until
 
@@ -64,20 +64,6 @@ def titled(title):
         return line == os.fsencode(title) and name == os.fsencode(title)[:15]
 
     return ready
-
-
-def main_thread_ended(pid):
-    """Whether the main thread of process `pid` has ended while others run."""
-    try:
-        return status_text(pid, "State")[0] == "Z" and int(status_text(pid, "Threads")) > 1
-    except (OSError, AssertionError):
-        return False
-
-
-# Python ending its main thread while another thread waits.
-PY_MAIN_EXIT = ("import ctypes, threading, time\n"
-                "threading.Thread(target=time.sleep, args=(600,)).start()\n"
-                "ctypes.CDLL(None).pthread_exit(None)\n")
 
 
 def filter_for(name):

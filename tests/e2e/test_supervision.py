@@ -218,6 +218,24 @@ class InPlaceUpgrade(SentrelTest):
         self.assertEqual(len(harness.pids_of(exe)), 1)
 
 
+class LongNames(SentrelTest):
+
+    def test_a_long_name_whose_main_thread_ended_is_never_started_again(self):
+        # The kernel keeps 15 bytes of a command name, all that is left to
+        # read of a process whose main thread has ended but for the program
+        # its other threads run: found by that, it runs, and no copy starts.
+        name = "ln%d-long-running-worker-daemon" % os.getpid()
+        exe = shutil.copy(os.path.realpath("/usr/bin/python3"), self.box.file(name))
+        pid = self.box.spawn([exe, "-c", harness.PY_MAIN_EXIT]).pid
+        wait_until(lambda: harness.main_thread_ended(pid), "its main thread to end")
+        starts = self.box.recorder("cmd")
+        self.box.write_tasks(("Daemon | %s | %s | 100ms\n" % (name, exe)).encode())
+        s = self.start()
+        drawings = lambda: s.output().count(b"Monitoring: Daemon")
+        kit.stays(lambda: (crashes(s.output()), len(calls(starts))), (0, 0), drawings, more=10,
+                  what="crash lines and starts", proc=s)
+
+
 class Descriptors(SentrelTest):
 
     def test_children_get_only_the_standard_descriptors(self):
