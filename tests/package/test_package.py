@@ -169,21 +169,28 @@ class LinuxTree:
         self.assertEqual((done.returncode, done.stderr), (0, ""), args)
         return done.stdout
 
-    def test_manual_page(self):
-        page = os.path.join(self.root, MANUAL)
-        # gzip -9n, as Debian wants it: no file name and no time stamp in the
-        # header, so that every build gives the same bytes; best compression.
+    def rendered_page(self, manual, readme, sections, heading):
+        """The manual page `manual` of the tree as man shows it, once checked
+        for what both pages keep to: gzip -9n, as Debian wants it (no file
+        name and no time stamp in the header, so that every build gives the
+        same bytes; best compression), rendered without a word from groff,
+        its headings (lines matching `heading`) those of `sections`, and each
+        section word for word what the README `readme` says."""
+        page = os.path.join(self.root, manual)
         flags, mtime, extra = gzip_header(page)
         self.assertEqual((flags & 0x08, mtime, extra), (0, 0, 2))
-
         text = self.man("-l", page)
-        headings = [l for l in text.splitlines() if re.match(r"^[A-Z][A-Z ]+$", l)]
-        self.assertEqual(headings, [h for h, _ in MANUAL_SECTIONS])
+        headings = [l for l in text.splitlines() if re.match(heading, l)]
+        self.assertEqual(headings, [h for h, _ in sections])
+        self.says_what_the_readme_says(page, readme, sections)
+        return text
+
+    def test_manual_page(self):
+        text = self.rendered_page(MANUAL, "README.md", MANUAL_SECTIONS, r"^[A-Z][A-Z ]+$")
         self.assertRegex(text, r"\nNAME\n +sentrel - process watchdog that restarts the "
                                r"programs it is given\n")
         # How Sentrel behaves now, not what earlier versions did wrong.
         self.assertNotRegex(text, r"(?i)earlier\s+versions")
-        self.says_what_the_readme_says(page, "README.md", MANUAL_SECTIONS)
         # `man sentrel` finds it where the tree's manual pages are.
         self.assertEqual(self.man("-M", os.path.join(self.root, "share", "man"), "sentrel"), text)
 
@@ -203,19 +210,14 @@ class LinuxTree:
                                      " ".join(readme[same:same + 12]))
 
     def test_chinese_manual_page(self):
-        page = os.path.join(self.root, MANUAL_ZH)
-        flags, mtime, extra = gzip_header(page)
-        self.assertEqual((flags & 0x08, mtime, extra), (0, 0, 2))
-        # Rendered without a word from groff (which, not told where Chinese
-        # text may break, could not break its long lines).
-        text = self.man("-l", page)
-        headings = [l for l in text.splitlines() if re.match(r"^[^\x00-\x7f]+$", l)]
-        self.assertEqual(headings, [h for h, _ in MANUAL_SECTIONS_ZH])
+        # groff, not told where Chinese text may break, could not break its
+        # long lines, and would say so.
+        text = self.rendered_page(MANUAL_ZH, "README.zh-CN.md", MANUAL_SECTIONS_ZH,
+                                  r"^[^\x00-\x7f]+$")
         self.assertRegex(text, r"\n名称\n +sentrel - 进程守护程序，重新启动交给它看守的程序\n")
         # Its text, all but the code blocks, fits the 80 columns.
         self.assertLessEqual(max(sum(map(kit.cells, l)) for l in text.splitlines()
                                  if not l.startswith(" " * 14)), 80)
-        self.says_what_the_readme_says(page, "README.zh-CN.md", MANUAL_SECTIONS_ZH)
         # man shows it in a Chinese locale, and when asked for Chinese in any
         # other; the English page otherwise.
         pages = os.path.join(self.root, "share", "man")
