@@ -100,6 +100,23 @@ struct ProcessFiles {
 // processes.
 std::string_view matchedName(ProcessFiles& files, std::string_view wanted);
 
+// Several names asked at once, for a scan that looks for them all.
+struct NamesAsked {
+  // Whether `name` equals a name asked for, the case of every letter ignored.
+  virtual bool asks(std::string_view name) = 0;
+  // Takes a name that asks() accepted; false when no later name is needed.
+  virtual bool take(std::string_view name) = 0;
+
+ protected:
+  ~NamesAsked() = default;
+};
+
+// Gives `asked` each name of the process that it asks for, in the order
+// matchedName tries them: for each name asked, the first one taken that
+// equals it is the one matchedName gives. The names stay valid until `files`
+// reads again. Gives none for kernel threads and ended processes.
+void findNames(ProcessFiles& files, NamesAsked& asked);
+
 // The name a process is listed under when no name is asked for: the file
 // name of its executable, else its command name. Empty for an ended process.
 std::string_view listedName(ProcessFiles& files);
