@@ -1,4 +1,4 @@
-// The probe's own pass over /proc against the tasklist stand-in it replaces,
+// The probe's own scan of /proc against the tasklist stand-in it replaces,
 // on live processes: the two must give the same answer at every check.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // How a Linux process is known by name: the rules by which the tasklist
-// stand-in, and Sentrel's own pass over /proc, find a program under the name
+// stand-in, and Sentrel's own scan of /proc, find a program under the name
 // a task gives. Pure functions over what was read from /proc; the reading is
 // the caller's, through ProcessFiles, so both readers follow one set of rules.
 #ifndef SENTREL_TEXT_PROCESS_NAME_H_
