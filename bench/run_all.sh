@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every benchmark in one run, from one Release build (build-bench):
-# text throughput, probe cost, the cost of one check, Sentrel against monit,
+# text throughput, probe cost, the cost of one check, Sentrel against monit
+# (and with 10 to 1,000 tasks),
 # overhead at scale, restart latency and resident memory (also of sentrel.exe under Wine when SENTREL_BENCH_WINE names a MinGW
 # build folder, such as build-win after scripts/stages/windows).
 # Figures and how to read them: docs/benchmarks.md.
 #
-#   bench/run_all.sh            # about 12 minutes
+#   bench/run_all.sh            # about 35 minutes, 20 of them bench/scale.py
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/lib/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev procps python3 \
@@ -24,6 +25,8 @@ echo "## one check: in-process, remembered and full pass, against starting the s
 build-bench/sentrel_check_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "## Sentrel against monit, same programs, one after the other"
 bench/peers.py --build build-bench
+echo "## many tasks: start-up, storm and memory against monit, 10 to 1,000 tasks"
+bench/scale.py --build build-bench
 echo "## probe memory, 50 tasks whose tasklist prints 8 MiB"
 bench/probe_memory.sh build-bench
 echo "## overhead at scale"

@@ -243,15 +243,23 @@ struct ProcessId {
 // tests and benchmarks change. Always false on Windows.
 bool ownTasklistOnPath();
 
-// Calls `found` with the name and id of each process that the stand-in would
-// list for "IMAGENAME eq WANTED", `wanted` being WANTED as the filter gives
-// it. False when the pass cannot finish (no descriptor or memory to be had,
-// /proc unreadable): what was found is then no answer. One pass runs at a
-// time, whatever the thread, so `found` must not start another. Always
-// false on Windows.
-bool listProcessesNamed(
+// The first process, in the order the stand-in lists them, that it would
+// list for "IMAGENAME eq WANTED" (`wanted` being WANTED as the filter gives
+// it) and that `accepts` takes, given the name it is listed under and its
+// id: into *found and *name. *found is empty when there is none. False when
+// the scan cannot finish (no descriptor or memory to be had, /proc
+// unreadable): then there is no answer, and *found is empty.
+//
+// The caller waits for a scan of /proc that begins after the call. One scan
+// at a time runs, on the thread of one of the callers waiting, and answers
+// every caller waiting when it began, for every name asked, in one walk: a
+// thousand workers asking at once cost a scan or two. So `accepts` may run
+// on another caller's thread while this one waits; it must not ask for a
+// scan itself. Always false on Windows.
+bool findProcessNamed(
     std::string_view wanted,
-    const std::function<void(std::string_view name, const ProcessId& id)>& found);
+    const std::function<bool(std::string_view name, const ProcessId& id)>& accepts,
+    std::optional<ProcessId>* found, std::string* name);
 
 // True when process `id` would be listed for WANTED now under `name`, the
 // name it was found under, byte for byte. False when it has ended, or its

@@ -71,8 +71,8 @@ bool rowShows(std::string_view processName, std::string_view name, int pid) {
   return outputShowsProcess(row, processName, kStandInCodePage);
 }
 
-// The stand-in's work, done here: the same pass over /proc, and the same
-// search of what it would print.
+// The stand-in's work, done here: the same scan of /proc, shared with the
+// other workers asking at once, and the same search of what it would print.
 std::optional<bool> listInProcess(std::string_view processName, ProbeMemo& memo) {
   // The name the stand-in takes from "IMAGENAME eq NAME" as it parses it.
   std::string_view wanted = text::filterValue(processName);
@@ -83,14 +83,14 @@ std::optional<bool> listInProcess(std::string_view processName, ProbeMemo& memo)
   if (memo.Found && platform::processNamedNow(*memo.Found, wanted, memo.Name)) return true;
   memo.Found.reset();
   // The first process whose line shows the name is the one remembered.
+  // The test may run on the thread of another worker, which scans for both.
   std::optional<platform::ProcessId> first;
-  bool finished = platform::listProcessesNamed(
-      wanted, [&](std::string_view name, const platform::ProcessId& id) {
-        if (!first && rowShows(processName, name, id.Pid)) {
-          first = id;
-          memo.Name.assign(name);
-        }
-      });
+  bool finished = platform::findProcessNamed(
+      wanted,
+      [processName](std::string_view name, const platform::ProcessId& id) {
+        return rowShows(processName, name, id.Pid);
+      },
+      &first, &memo.Name);
   if (!finished) return std::nullopt;
   memo.Found = first;
   return first.has_value();

@@ -1,4 +1,4 @@
-// The probe's own pass over /proc against the tasklist stand-in it replaces,
+// The probe's own scan of /proc against the tasklist stand-in it replaces,
 // on live processes: the two must give the same answer at every check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +222,38 @@ TEST(ProbeInProcess, SameAnswerAsTheStandInAtEveryCheck) {
   EXPECT_EQ(seen[tag + "-after"], (std::vector<bool>{false, true, true, true}));
   EXPECT_EQ(seen[tag + "-alias"], (std::vector<bool>{true, true, false, false}));
   EXPECT_EQ(seen[""], (std::vector<bool>{true, true, true, true}));
+
+  // Many workers asking at once, each with memos of its own, as a thousand
+  // tasks do at start: the scans they share give each worker the stand-in's
+  // answer. python3 is left out: other programs' copies come and go.
+  std::map<std::string, std::optional<bool>> standIn;
+  for (const std::string& name : names) {
+    ProbeMemo fresh;
+    if (name != "python3") standIn[name] = probeWith(started, name, fresh);
+  }
+  // PATH is set once: setenv is no call for threads to race with.
+  setenv("PATH", standins.c_str(), 1);
+  constexpr int kWorkers = 16;
+  std::atomic<int> ready{0};
+  std::mutex wrongLock;
+  std::vector<std::string> wrong;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&, w] {
+      std::map<std::string, ProbeMemo> own;
+      for (++ready; ready.load() < kWorkers;) std::this_thread::yield();
+      for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < standIn.size(); ++i) {
+          auto at = std::next(standIn.begin(), static_cast<long>((i + w) % standIn.size()));
+          if (isProcessRunning(at->first, own[at->first]) == at->second) continue;
+          std::lock_guard<std::mutex> lock(wrongLock);
+          wrong.push_back(at->first);
+        }
+    });
+  for (std::thread& worker : workers) worker.join();
+  setenv("PATH", "/usr/bin:/bin", 1);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " answers differ, the first for \""
+                             << (wrong.empty() ? "" : wrong[0]) << "\"";
   system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -272,8 +307,10 @@ TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
       getrlimit(RLIMIT_NOFILE, &limit);
       limit.rlim_cur = files;
       setrlimit(RLIMIT_NOFILE, &limit);
-      return platform::listProcessesNamed(name,
-                                          [](std::string_view, const platform::ProcessId&) {});
+      std::optional<platform::ProcessId> found;
+      std::string named;
+      return platform::findProcessNamed(
+          name, [](std::string_view, const platform::ProcessId&) { return true; }, &found, &named);
     };
     bool limited = scan(5), unlimited = scan(6);
     _exit(limited ? 1 : unlimited ? 0 : 2);

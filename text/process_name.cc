@@ -206,36 +206,35 @@ bool isBinfmtFile(const char* name) { return name[0] != '.' && std::strcmp(name,
 
 namespace {
 
-// The name in the command line `cmdline` (arguments ended by NUL) that
-// equals `wanted`: argv[0]'s file name, that of the script an interpreter
-// runs, else that of the file a binfmt_misc interpreter runs. `program`
-// is the file name of the process's executable, or its command name.
-std::string_view matchCommandLine(ProcessFiles& files, std::string_view cmdline,
-                                  std::string_view wanted, std::string_view program) {
+// The names in the command line `cmdline` (arguments ended by NUL) that
+// `asked` asks for: argv[0]'s file name, that of the script an interpreter
+// runs, then that of the file a binfmt_misc interpreter runs. `program` is
+// the file name of the process's executable, or its command name.
+void findInCommandLine(ProcessFiles& files, std::string_view cmdline, NamesAsked& asked,
+                       std::string_view program) {
   std::string_view args = cmdline;
   std::string_view argv0 = nextArgument(args);
-  if (equalsIgnoringCase(fileName(argv0), wanted)) return fileName(argv0);
+  if (asked.asks(fileName(argv0)) && !asked.take(fileName(argv0))) return;
   // busybox is every applet at once: argv[0] says which one runs.
   if (program == "busybox") program = fileName(argv0);
   std::string_view script = scriptArgument(program, args);
-  if (!script.empty() && equalsIgnoringCase(fileName(script), wanted)) return fileName(script);
+  if (!script.empty() && asked.asks(fileName(script)) && !asked.take(fileName(script))) return;
   // A program run through binfmt_misc (an emulator, Wine): the kernel puts
   // the interpreter first and the program's path second, and with the flag
   // P the program's own argv[0] third. The interpreter's entry is read only
-  // when the name would match, and after the script rule, which finds the
+  // when a name would match, and after the script rule, which finds the
   // scripts that the shells in /bin run.
   std::string_view after = args;
   std::string_view file = nextArgument(after), ownArgv0 = nextArgument(after);
-  bool asFile = equalsIgnoringCase(fileName(file), wanted);
-  bool asArgv0 = equalsIgnoringCase(fileName(ownArgv0), wanted);
+  bool asFile = asked.asks(fileName(file));
+  bool asArgv0 = asked.asks(fileName(ownArgv0));
   if (!argv0.empty() && argv0.front() == '/' && (asFile || asArgv0)) {
     std::vector<std::string> binfmt = files.binfmtFiles();
     if (std::optional<BinfmtEntry> entry = findBinfmtEntry(binfmt, argv0)) {
-      if (asFile) return fileName(file);
-      if (entry->PreservesArgv0) return fileName(ownArgv0);
+      if (asFile && !asked.take(fileName(file))) return;
+      if (asArgv0 && entry->PreservesArgv0) asked.take(fileName(ownArgv0));
     }
   }
-  return {};
 }
 
 // The executable's file name: a program file replaced or removed while it
@@ -272,13 +271,30 @@ bool programName(ProcessFiles& files, bool mayBeKernel, std::string_view* name) 
   return true;
 }
 
+// One name asked: the first that equals it.
+struct OneName final : NamesAsked {
+  std::string_view Wanted, Found;
+  bool asks(std::string_view name) override { return equalsIgnoringCase(name, Wanted); }
+  bool take(std::string_view name) override {
+    Found = name;
+    return false;
+  }
+};
+
 }  // namespace
 
-std::string_view matchedName(ProcessFiles& files, std::string_view wanted) {
+void findNames(ProcessFiles& files, NamesAsked& asked) {
   std::string_view program;
-  if (!programName(files, true, &program)) return {};
-  if (equalsIgnoringCase(program, wanted)) return program;
-  return matchCommandLine(files, files.commandLine(), wanted, program);
+  if (!programName(files, true, &program)) return;
+  if (asked.asks(program) && !asked.take(program)) return;
+  findInCommandLine(files, files.commandLine(), asked, program);
+}
+
+std::string_view matchedName(ProcessFiles& files, std::string_view wanted) {
+  OneName one;
+  one.Wanted = wanted;
+  findNames(files, one);
+  return one.Found;
 }
 
 std::string_view listedName(ProcessFiles& files) {

@@ -1,5 +1,5 @@
 // How a Linux process is known by name: the rules by which the tasklist
-// stand-in, and Sentrel's own pass over /proc, find a program under the name
+// stand-in, and Sentrel's own scan of /proc, find a program under the name
 // a task gives. Pure functions over what was read from /proc; the reading is
 // the caller's, through ProcessFiles, so both readers follow one set of rules.
 #ifndef SENTREL_TEXT_PROCESS_NAME_H_
@@ -109,6 +109,23 @@ struct ProcessFiles {
 // Empty when none equals `wanted`, and for kernel threads and ended
 // processes.
 std::string_view matchedName(ProcessFiles& files, std::string_view wanted);
+
+// Several names asked at once, for a scan that looks for them all.
+struct NamesAsked {
+  // Whether `name` equals a name asked for, the case of every letter ignored.
+  virtual bool asks(std::string_view name) = 0;
+  // Takes a name that asks() accepted; false when no later name is needed.
+  virtual bool take(std::string_view name) = 0;
+
+ protected:
+  ~NamesAsked() = default;
+};
+
+// Gives `asked` each name of the process that it asks for, in the order
+// matchedName tries them: for each name asked, the first one taken that
+// equals it is the one matchedName gives. The names stay valid until `files`
+// reads again. Gives none for kernel threads and ended processes.
+void findNames(ProcessFiles& files, NamesAsked& asked);
 
 // The name a process is listed under when no name is asked for: the file
 // name of its executable, else its command name. Empty for an ended process.

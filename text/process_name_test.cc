@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/lower.h"
+
 namespace {
 
 using text::scriptArgument;
@@ -127,6 +129,23 @@ struct FakeFiles final : text::ProcessFiles {
   std::vector<std::string> binfmtFiles() override {
     ++BinfmtReads;
     return Binfmt;
+  }
+};
+
+// Every name of a list asked at once; keeps the first name taken for each.
+struct ManyNames final : text::NamesAsked {
+  std::vector<std::string> Wanted;
+  std::vector<std::string> First;  // by Wanted's index; empty for none
+  bool asks(std::string_view name) override {
+    for (const std::string& w : Wanted)
+      if (text::equalsIgnoringCase(name, w)) return true;
+    return false;
+  }
+  bool take(std::string_view name) override {
+    First.resize(Wanted.size());
+    for (std::size_t i = 0; i < Wanted.size(); ++i)
+      if (First[i].empty() && text::equalsIgnoringCase(name, Wanted[i])) First[i] = name;
+    return true;
   }
 };
 
@@ -347,6 +366,24 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
     files.Binfmt = c.Binfmt;
     files.ThreadTarget = c.ThreadTarget;
     EXPECT_EQ(text::matchedName(files, c.Wanted), c.Want) << c.Label;
+  }
+  // Every name of the table asked at once, as a scan of /proc for many
+  // workers asks them: each one's first name taken is matchedName's.
+  ManyNames many;
+  for (const Case& c : cases) many.Wanted.push_back(c.Wanted);
+  many.Wanted.push_back("IDLE");
+  for (const Case& c : cases) {
+    FakeFiles files;
+    files.Exe = c.Exe;
+    files.Target = c.Target;
+    files.Stat = c.Stat;
+    files.CommandLine = nulSeparated(c.CommandLine);
+    files.Binfmt = c.Binfmt;
+    many.First.assign(many.Wanted.size(), "");
+    text::findNames(files, many);
+    for (std::size_t i = 0; i < many.Wanted.size(); ++i)
+      EXPECT_EQ(many.First[i], text::matchedName(files, many.Wanted[i]))
+          << c.Label << "; asked: " << many.Wanted[i];
   }
 }
 

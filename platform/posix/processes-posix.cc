@@ -1,5 +1,6 @@
-// The tasklist stand-in's pass over /proc, done in Sentrel itself, and the
-// look at one process that spares it while that process runs.
+// The tasklist stand-in's scan of /proc, done in Sentrel itself and shared
+// by the workers asking at once, and the look at one process that spares it
+// while that process runs.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,10 +15,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
+#include "platform/shared_scan.h"
 #include "platform/subprocess.h"
+#include "text/lower.h"
 #include "text/process_name.h"
 
 namespace platform {
@@ -315,65 +321,151 @@ struct Entries {
   std::size_t Pos = 0, End = 0;
 };
 
-// What passes over /proc keep from one to the next. One pass runs at a
-// time, so that every worker's pass reads into these same few buffers:
-// passes come all at once (at start, or when a program that many tasks
-// watch ends), and each would otherwise take buffers of its own that its
-// thread then keeps cached while it sleeps. Queued passes lose little, as
-// they read the same files of /proc on the same cores.
-struct PassState {
-  std::mutex Lock;
+// A caller's question to a scan, on its stack while it waits.
+struct NameQuestion {
+  std::string_view Wanted;
+  const std::function<bool(std::string_view name, const ProcessId& id)>* Accepts;
+  // The answer: the first process accepted, and its name.
+  std::optional<ProcessId> Found;
+  std::string Name;
+  // The scan's own: the name it took in the process it reads, if any.
+  std::size_t TakenIn = 0;  // that process's number in the scan; 0 for none
+  std::string Taken;
+};
+
+// The names asked in one scan, looked up by their lower-cased form and then
+// compared as matchedName compares them: each process's names are found
+// once, whatever the number of questions.
+struct AskedInScan final : text::NamesAsked {
+  std::span<NameQuestion* const> Questions;
+  std::vector<std::pair<std::string, std::size_t>> Index;  // sorted
+  std::vector<std::size_t> Taken;                          // the questions that took a name here
+  std::size_t Process = 0;                                 // the number of the process read
+
+  void start(std::span<NameQuestion* const> questions) {
+    Questions = questions;
+    Index.clear();
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      questions[i]->Found.reset();
+      questions[i]->TakenIn = 0;
+      Index.emplace_back(text::toLowerUnicode(questions[i]->Wanted), i);
+    }
+    std::sort(Index.begin(), Index.end());
+    Process = 0;
+  }
+
+  // Calls `each` with every question still open that `name` answers in
+  // this process, until it returns true.
+  template <class Each>
+  bool anyOpen(std::string_view name, Each each) {
+    if (name.empty()) return false;  // no name asked is empty
+    std::string key = text::toLowerUnicode(name);
+    auto at =
+        std::lower_bound(Index.begin(), Index.end(), key,
+                         [](const auto& entry, const std::string& k) { return entry.first < k; });
+    bool any = false;
+    for (; at != Index.end() && at->first == key; ++at) {
+      NameQuestion& q = *Questions[at->second];
+      if (q.Found || q.TakenIn == Process || !text::equalsIgnoringCase(name, q.Wanted)) continue;
+      any = true;
+      if (each(at->second, q)) break;
+    }
+    return any;
+  }
+
+  bool asks(std::string_view name) override {
+    return anyOpen(name, [](std::size_t, NameQuestion&) { return true; });
+  }
+  bool take(std::string_view name) override {
+    anyOpen(name, [&](std::size_t i, NameQuestion& q) {
+      q.TakenIn = Process;
+      q.Taken.assign(name);
+      Taken.push_back(i);
+      return false;
+    });
+    return true;
+  }
+};
+
+// What scans of /proc keep from one to the next. One scan runs at a time,
+// reading into these same few buffers: each worker's own would stay cached
+// by its thread while it sleeps.
+struct ScanState {
   std::string Listing = std::string(2048, '\0');
   std::string Children;
   std::vector<unsigned> Kernel;
   ProcFiles Files;
+  AskedInScan Asked;
 };
 
-// Never destroyed: a worker may be in a pass while the program exits.
-PassState& passState() {
-  static PassState* state = new PassState;
-  return *state;
+// One walk over /proc for all of `questions`, in the stand-in's order.
+bool scanProcesses(ScanState& scan, std::span<NameQuestion* const> questions) {
+  Descriptor folder(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Fd < 0) return false;
+  const int proc = folder.Fd;
+  Entries list(proc, scan.Listing);
+  ProcFiles& files = scan.Files;
+  AskedInScan& asked = scan.Asked;
+  asked.start(questions);
+  files.Failed = false;
+  kernelThreads(proc, &scan.Children, &scan.Kernel, &files.Failed);
+  for (;;) {
+    const char* name = list.next();
+    if (name == nullptr) return errno == 0 && !files.Failed;
+    if (name[0] < '1' || name[0] > '9') continue;
+    int pid = std::atoi(name);
+    if (std::binary_search(scan.Kernel.begin(), scan.Kernel.end(), static_cast<unsigned>(pid)))
+      continue;
+    // Straight below /proc, as the stand-in reads, for fewer calls: a
+    // process that ends meanwhile may be named by what was read before,
+    // as there, and the process remembered is asked after again anyway.
+    files.below(proc, name);
+    ++asked.Process;
+    asked.Taken.clear();
+    text::findNames(files, asked);
+    if (!asked.Taken.empty()) {
+      // The names were copied: a command name points into the stat line,
+      // which is read again.
+      if (std::optional<std::uint64_t> since = runningSince(files)) {
+        ProcessId id{pid, *since};
+        for (std::size_t i : asked.Taken) {
+          NameQuestion& q = *questions[i];
+          if ((*q.Accepts)(q.Taken, id)) {
+            q.Found = id;
+            q.Name.swap(q.Taken);
+          }
+        }
+      }
+    }
+    if (files.Failed) return false;
+  }
+}
+
+// Never destroyed: a worker may be in a scan while the program exits.
+SharedScans<NameQuestion>& sharedScans() {
+  static auto* scans = new SharedScans<NameQuestion>([](std::span<NameQuestion* const> questions) {
+    static ScanState* state = new ScanState;
+    try {
+      return scanProcesses(*state, questions);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  });
+  return *scans;
 }
 
 }  // namespace
 
-bool listProcessesNamed(
+bool findProcessNamed(
     std::string_view wanted,
-    const std::function<void(std::string_view name, const ProcessId& id)>& found) {
-  try {
-    PassState& pass = passState();
-    std::lock_guard<std::mutex> lock(pass.Lock);
-    Descriptor folder(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Fd < 0) return false;
-    const int proc = folder.Fd;
-    Entries list(proc, pass.Listing);
-    ProcFiles& files = pass.Files;
-    files.Failed = false;
-    kernelThreads(proc, &pass.Children, &pass.Kernel, &files.Failed);
-    for (;;) {
-      const char* name = list.next();
-      if (name == nullptr) return errno == 0 && !files.Failed;
-      if (name[0] < '1' || name[0] > '9') continue;
-      int pid = std::atoi(name);
-      if (std::binary_search(pass.Kernel.begin(), pass.Kernel.end(), static_cast<unsigned>(pid)))
-        continue;
-      // Straight below /proc, as the stand-in reads, for fewer calls: a
-      // process that ends meanwhile may be named by what was read before,
-      // as there, and the process remembered is asked after again anyway.
-      files.below(proc, name);
-      std::string_view matched = text::matchedName(files, wanted);
-      std::optional<std::uint64_t> since;
-      if (!matched.empty()) {
-        // A command name points into the stat line, which is read again.
-        std::string keep(matched);
-        since = runningSince(files);
-        if (since) found(keep, ProcessId{pid, *since});
-      }
-      if (files.Failed) return false;
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+    const std::function<bool(std::string_view name, const ProcessId& id)>& accepts,
+    std::optional<ProcessId>* found, std::string* name) {
+  found->reset();
+  NameQuestion question{wanted, &accepts, {}, {}, 0, {}};
+  if (!sharedScans().ask(question)) return false;
+  *found = question.Found;
+  if (question.Found) name->swap(question.Name);
+  return true;
 }
 
 bool processNamedNow(const ProcessId& id, std::string_view wanted, std::string_view name) {

@@ -370,8 +370,10 @@ bool startThread(std::function<void()>& body) {
 // Windows has no stand-in to skip: every check starts tasklist.
 bool ownTasklistOnPath() { return false; }
 
-bool listProcessesNamed(std::string_view,
-                        const std::function<void(std::string_view, const ProcessId&)>&) {
+bool findProcessNamed(std::string_view,
+                      const std::function<bool(std::string_view, const ProcessId&)>&,
+                      std::optional<ProcessId>* found, std::string*) {
+  found->reset();
   return false;
 }
 
