@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/width.h"
+
 namespace platform {
 
 // Once at start, before any thread: error modes on Windows, SIGPIPE ignored on
@@ -48,6 +50,15 @@ std::optional<int> consoleColumns();
 // (Emacs's shell buffer, some IDE consoles), which would show ESC [ K as
 // text. A Windows console always can. Read once by initProcess().
 bool consoleCanErase();
+
+// How the console counts the columns of the characters whose width it
+// decides for itself (text/width.h). Windows: each character outside the
+// Basic Multilingual Plane two, and ambiguous ones two while the console's
+// output code page is 932, 936, 949 or 950, read at each call so that a
+// `chcp` is followed. POSIX: ambiguous ones two where the locale for
+// character types (LC_ALL, else LC_CTYPE, else LANG) is Chinese, Japanese or
+// Korean, read once by initProcess(). See console_rules.h.
+text::WidthRules consoleWidthRules();
 
 // Writes bytes unchanged to standard output (a file or a pipe).
 void writeStdout(std::string_view bytes);

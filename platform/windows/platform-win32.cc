@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/console_rules.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
 #include "text/utf8.h"
@@ -123,6 +124,11 @@ std::optional<int> consoleColumns() {
 }
 
 bool consoleCanErase() { return true; }
+
+text::WidthRules consoleWidthRules() {
+  // Read at each drawing, as the width is: a `chcp` in this console counts.
+  return text::WidthRules{codePageDrawsAmbiguousWide(GetConsoleOutputCP()), true};
+}
 
 void writeStdout(std::string_view bytes) { writeAll(stdoutHandle, bytes); }
 
