@@ -281,20 +281,26 @@ class ImageNames(WineTest):
     text in the output code page of its console. Wine takes the OEM code
     page, which a console starts in, from the locale of each process:
     de_DE.UTF-8 gives 850, ru_RU.UTF-8 866, ja_JP.UTF-8 932 and zh_CN.UTF-8
-    936. A console switched to 65001 first gets UTF-8. The program runs
+    936. A console switched to 65001 first gets UTF-8; so does a console
+    that starts where HKCU\\Console sets CodePage to 65001. The program runs
     before Sentrel starts: it is not restarted over several checks, and once
     killed it is restarted once."""
 
+    # How Sentrel runs: without a console; in a console switched to 65001;
+    # without a console, HKCU\Console setting CodePage to 65001 for the
+    # console tasklist gets.
+    NO_CONSOLE, CHCP_65001, REGISTRY_65001 = "no console", "chcp 65001", "HKCU\\Console 65001"
     # Runs side by side, each with its own Sentrel, locale and program:
-    # (locale, image name, whether Sentrel runs in a console switched to
-    # 65001). Two programs of one name cannot run at once, since each
-    # Sentrel's tasklist lists the other's too: hence a second group.
-    GROUPS = [[("de_DE.UTF-8", "Übung.exe", False),
-               ("ru_RU.UTF-8", "Программа.exe", False),
-               ("ja_JP.UTF-8", "テスト.exe", False),
-               ("zh_CN.UTF-8", "记事本.exe", False)],
+    # (locale, image name, how Sentrel runs). Two programs of one name cannot
+    # run at once, since each Sentrel's tasklist lists the other's too; and
+    # the registry holds for the whole prefix: hence more groups.
+    GROUPS = [[("de_DE.UTF-8", "Übung.exe", NO_CONSOLE),
+               ("ru_RU.UTF-8", "Программа.exe", NO_CONSOLE),
+               ("ja_JP.UTF-8", "テスト.exe", NO_CONSOLE),
+               ("zh_CN.UTF-8", "记事本.exe", NO_CONSOLE)],
               # A name that 850 cannot write.
-              [("de_DE.UTF-8", "记事本.exe", True)]]
+              [("de_DE.UTF-8", "记事本.exe", CHCP_65001)],
+              [("de_DE.UTF-8", "记事本.exe", REGISTRY_65001)]]
     CHECKS = 3
 
     def test_running_program_is_found_and_restarted_once_when_killed(self):
@@ -324,7 +330,7 @@ class ImageNames(WineTest):
                 for r in runs:
                     r["sentrel"].stop()
 
-    def begin(self, locale, name, utf8_console):
+    def begin(self, locale, name, how):
         """Starts the program, waits until it runs, then starts Sentrel."""
         box = self.sandbox()
         # Over the LC_ALL of the stage, which Wine would read first.
@@ -340,7 +346,9 @@ class ImageNames(WineTest):
         self.addCleanup(first.wait)
         self.addCleanup(stop_wine)
         wait_until(lambda: lines(starts), "%s to run" % name, first)
-        if utf8_console:
+        if how == self.REGISTRY_65001:
+            self.console_code_page(box, 65001)
+        if how == self.CHCP_65001:
             # Under a pseudo-terminal Wine gives cmd a console, which chcp
             # switches and Sentrel shares; Sentrel's output goes to a file.
             out = box.file("out")
@@ -353,6 +361,17 @@ class ImageNames(WineTest):
         self.addCleanup(sentrel.stop)
         return dict(name=name, first=first, starts=starts, probes=box.file("tasklist.log"),
                     output=output, sentrel=sentrel)
+
+    def console_code_page(self, box, code_page):
+        """Sets HKCU\\Console's CodePage in the prefix until the test ends."""
+        key = ["wine", "reg", "add", r"HKCU\Console", "/v", "CodePage", "/t", "REG_DWORD",
+               "/d", str(code_page), "/f"]
+        subprocess.run(key, env=box.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=kit.DEADLINE)
+        self.addCleanup(subprocess.run, ["wine", "reg", "delete", r"HKCU\Console", "/v",
+                                         "CodePage", "/f"], env=box.env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        timeout=kit.DEADLINE)
 
 
 class StalledOutput(WineTest):
