@@ -661,27 +661,22 @@ class ConsoleScreen(WineTest):
 
 
 class ConsoleWidths(WineTest):
-    """Wine's console in windows 20, 35 and 120 columns wide (tmux): three
-    tasks with long ASCII and Chinese names whose programs die, restarted
-    every second. Every screen read for three seconds must show whole
-    messages and, on its last row alone, one drawing cut to the window."""
+    """Wine's console in windows 20, 35 and 120 columns wide (tmux): the
+    kit's three tasks with long ASCII and Chinese names whose programs die,
+    restarted every second. Every screen read for three seconds must show
+    whole messages and, on its last row alone, one drawing cut to the
+    window."""
 
-    NAMES = ["Database backup service, nightly run", "数据库备份服务中心", kit.LONG_NAME_ZH]
     READS = 30  # one every 100 ms
 
     def watch(self, columns, culture):
-        t = kit.SCREEN[culture]
+        dying = kit.DyingTasks(culture)
         self.box = self.sandbox(culture)
         program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
-        self.box.write_tasks("".join("%s | gone-%d.exe | %s | 1s\n" % (name, i, winpath(program))
-                                     for i, name in enumerate(self.NAMES)).encode())
+        self.box.write_tasks(b"".join(b"%s | gone-%d.exe | %s | 1s\n" % (
+            name, i, winpath(program).encode()) for i, name in enumerate(dying.names)))
         terminal = self.in_terminal(columns)
-        head = [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
-        restart = "[00:00:00] " + t["restart"]
-        messages = ["\n[00:00:00] %s: %s" % (t["crash"], n) for n in self.NAMES] + [restart]
-        shown = [kit.console_text(n.encode()[:32] + b"...") if len(n.encode()) > 35 else n
-                 for n in self.NAMES] + [""]
-        first = kit.wrapped(restart, columns)[0]
+        first = kit.wrapped(dying.messages()[-1], columns)[0]  # of a restart line
 
         def restarts():
             return sum(1 for r in terminal.screen() if r == first)
@@ -690,12 +685,8 @@ class ConsoleWidths(WineTest):
                    terminal.screen()[-12:])
         for _ in range(self.READS):
             rows = terminal.screen()
-            # A drawing's count is taken before its restart line is printed,
-            # by a pass of each task at most.
-            most = sum(1 for r in rows if r == first) + len(self.NAMES)
-            kit.check_screen(rows, columns, head, messages,
-                             ["[Live] " + t["live"] % (n, name)
-                              for n in range(most + 1) for name in shown], exact=False)
+            kit.check_screen(rows, columns, dying.head(), dying.messages(),
+                             dying.drawings(sum(1 for r in rows if r == first)), exact=False)
             time.sleep(0.1)
         terminal.close()
         stop_wine()
@@ -703,7 +694,7 @@ class ConsoleWidths(WineTest):
     def test_file_gets_every_drawing_whole(self):
         # One long name, so that the status line comes to name it: cut at 35
         # bytes alone, whatever the window the run would have had.
-        name = self.NAMES[0]
+        name = kit.DyingTasks.NAMES[0].decode()
         self.box = self.sandbox()
         program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
         self.box.write_tasks(("%s | gone.exe | %s | 1s\n" % (name, winpath(program))).encode())
