@@ -454,7 +454,8 @@ def message_rows(rows, at, text, columns, exact, ambiguous_wide=False):
     return 0
 
 
-def check_screen(rows, columns, head, messages, drawings, exact=True, ambiguous_wide=False):
+def check_screen(rows, columns, head, messages, drawings, exact=True, ambiguous_wide=False,
+                 counted_wide=None):
     """Fails unless the screen `rows` (Terminal.screen) is what a window
     `columns` wide must show: the lines of `head` (text) from its top, then
     only whole messages, each one of `messages` (text: a crash line with the
@@ -464,14 +465,17 @@ def check_screen(rows, columns, head, messages, drawings, exact=True, ambiguous_
     drawing that wrapped or a message glued to one matches none of these.
     `exact`: messages wrap as on a terminal (see message_rows).
     `ambiguous_wide`: the terminal draws ambiguous characters two columns
-    wide, and Sentrel counts them so."""
+    wide; `counted_wide`: Sentrel counts them so (by default, as the
+    terminal draws them)."""
+    if counted_wide is None:
+        counted_wide = ambiguous_wide
     at = 0
     for line in head:
         taken = message_rows(rows, at, line, columns, exact, ambiguous_wide)
         if not taken:
             raise AssertionError("the screen does not start with the banner: %r" % rows[:8])
         at += taken
-    shown = [cut(d, columns - 1, ambiguous_wide).rstrip(" ").encode() for d in drawings]
+    shown = [cut(d, columns - 1, counted_wide).rstrip(" ").encode() for d in drawings]
     while at < len(rows):
         taken = next((n for n in (message_rows(rows, at, m, columns, exact, ambiguous_wide)
                                   for m in messages) if n), 0)
@@ -494,6 +498,10 @@ class DyingTasks:
 
     NAMES = [b"Database backup service, nightly run", "数据库备份服务中心".encode(),
              LONG_NAME_ZH.encode()]
+    # Names full of East Asian ambiguous characters, which an East Asian
+    # console draws two columns wide: one that the status line cuts at 35
+    # bytes, inside a character, and one it shows whole.
+    AMBIGUOUS = ["1号“数据库”·备份—夜间…全量".encode(), "Backup · “nightly” — full…".encode()]
 
     def __init__(self, culture, names=None):
         self.t = SCREEN[culture]

@@ -215,11 +215,6 @@ class Widths(InTerminal):
                 with self.subTest(columns=columns, culture=culture):
                     self.assertIn(b"\x1b[K", self.watch(columns, culture))
 
-    # Names full of East Asian ambiguous characters, which a terminal set for
-    # CJK text draws two columns wide: one that the status line cuts at 35
-    # bytes, and one it shows whole.
-    AMBIGUOUS = ["1号“数据库”·备份—夜间…全量".encode(), "Backup · “nightly” — full…".encode()]
-
     def test_east_asian_terminal_draws_ambiguous_wide(self):
         """A terminal that draws them wide (tmux under a locale whose widths
         say so), Sentrel under a Chinese, Japanese or Korean locale, which
@@ -230,7 +225,7 @@ class Widths(InTerminal):
                                        (120, "zh-CN", "zh_CN.UTF-8"), (45, "en-US", "ja_JP.UTF-8"),
                                        (55, "en-US", "ko_KR.UTF-8")):
             with self.subTest(columns=columns, culture=culture, lang=lang):
-                self.watch(columns, culture, names=self.AMBIGUOUS, lang=lang,
+                self.watch(columns, culture, names=kit.DyingTasks.AMBIGUOUS, lang=lang,
                            ambiguous_wide=True)
 
     def test_dumb_terminal_gets_no_erase_sequence(self):

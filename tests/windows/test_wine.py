@@ -120,16 +120,18 @@ class WineTest(unittest.TestCase):
         self.addCleanup(running.stop)
         return running
 
-    def in_terminal(self, columns=120):
+    def in_terminal(self, columns=120, code_page=None):
         """Starts sentrel.exe in a real terminal `columns` wide (tmux), in
-        Wine's console; returns the kit.Terminal."""
+        Wine's console, switched to `code_page` first when it is given;
+        returns the kit.Terminal."""
         launch = self.box.file("launch")
         with open(launch, "w") as f:
             f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
                             for k, v in dict(self.box.env, LC_ALL="C.UTF-8").items()
                             if re.match(r"^\w+$", k)))
-            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd),
-                                                shlex.quote(SENTREL)))
+            command = shlex.quote(SENTREL) if code_page is None else "cmd /c " + shlex.quote(
+                "chcp %d >nul && %s" % (code_page, winpath(SENTREL)))
+            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd), command))
         terminal = kit.Terminal(self.box, "sh " + launch, columns)
         self.addCleanup(stop_wine)
         self.addCleanup(terminal.close)
@@ -669,14 +671,15 @@ class ConsoleWidths(WineTest):
 
     READS = 30  # one every 100 ms
 
-    def watch(self, columns, culture):
-        dying = kit.DyingTasks(culture)
+    def watch(self, columns, culture, names=None, code_page=None):
+        dying = kit.DyingTasks(culture, names)
         self.box = self.sandbox(culture)
         program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
         self.box.write_tasks(b"".join(b"%s | gone-%d.exe | %s | 1s\n" % (
             name, i, winpath(program).encode()) for i, name in enumerate(dying.names)))
-        terminal = self.in_terminal(columns)
+        terminal = self.in_terminal(columns, code_page)
         first = kit.wrapped(dying.messages()[-1], columns)[0]  # of a restart line
+        wide = code_page in (932, 936, 949, 950)
 
         def restarts():
             return sum(1 for r in terminal.screen() if r == first)
@@ -686,7 +689,8 @@ class ConsoleWidths(WineTest):
         for _ in range(self.READS):
             rows = terminal.screen()
             kit.check_screen(rows, columns, dying.head(), dying.messages(),
-                             dying.drawings(sum(1 for r in rows if r == first)), exact=False)
+                             dying.drawings(sum(1 for r in rows if r == first)), exact=False,
+                             counted_wide=wide)
             time.sleep(0.1)
         terminal.close()
         stop_wine()
@@ -726,6 +730,15 @@ class ConsoleWidths(WineTest):
         for columns, culture in ((20, "en-US"), (35, "zh-CN"), (120, "en-US")):
             with self.subTest(columns=columns, culture=culture):
                 self.watch(columns, culture)
+
+    def test_east_asian_code_page_counts_ambiguous_wide(self):
+        """A console in a Chinese or Japanese code page, where Windows draws
+        ambiguous characters two columns wide: each drawing is cut so.
+        Wine's console, and the terminal behind it, draw them one column
+        wide, so the cut shows as a drawing that ends early."""
+        for columns, culture, code_page in ((50, "en-US", 936), (60, "zh-CN", 932)):
+            with self.subTest(columns=columns, culture=culture, code_page=code_page):
+                self.watch(columns, culture, kit.DyingTasks.AMBIGUOUS, code_page)
 
 
 if __name__ == "__main__":
