@@ -129,14 +129,14 @@ struct CodePageStream {
 
 // The UTF-8 form of the next piece of a text in `codePage`: a code page of
 // one or two bytes a character (437, 850, 866, 932, 949, ...), or GB18030
-// (54936), of one, two or four. A character's bytes that stand for no
-// character there become U+FFFD; a lead byte before bytes it cannot begin a
-// character with becomes U+FFFD alone, and the byte after it is read afresh.
-// Pieces handed over in order, the final one with `last` set, give the same
-// text however the whole was cut. A code page the system does not know or
-// will not decode, or one with other rules (UTF-8, the ISO-2022 ones), is
-// read by text::asciiToUtf8; so is every code page on POSIX, which has no
-// tables of them. May throw std::bad_alloc.
+// (54936), of one, two or four. A byte that stands for no character there,
+// or a lead byte before bytes with which it makes none, becomes U+FFFD
+// alone, and the byte after it is read afresh. Pieces handed over in order,
+// the final one with `last` set, give the same text however the whole was
+// cut. A code page the system does not know or will not decode, or one with
+// other rules (UTF-8, the ISO-2022 ones), is read by text::asciiToUtf8; so
+// is every code page on POSIX, which has no tables of them. May throw
+// std::bad_alloc.
 std::string codePageToUtf8Piece(unsigned codePage, CodePageStream& stream, std::string_view piece,
                                 bool last);
 

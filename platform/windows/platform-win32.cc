@@ -266,8 +266,9 @@ struct CodePageShape {
 // False when the system does not know the code page or its characters are
 // cut by rules other than these (UTF-8, UTF-7, the ISO-2022 ones).
 bool findShape(unsigned codePage, CodePageShape& shape) {
-  // Known by its number: Wine and Windows before Vista have no table of it,
-  // and then the first call fails, and the text is read as ASCII.
+  // Known by its number, since GetCPInfo says nothing of its four-byte
+  // characters. Where the system has no table of it (Wine), the first call
+  // fails, and the text is read as ASCII.
   if (codePage == kGb18030) {
     shape.Gb18030 = true;
     return true;
