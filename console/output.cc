@@ -67,7 +67,8 @@ void writeOut(ConsoleLine& line, const OutputSink& sink, std::string_view text, 
   // U+FFFD here, as it would in front of the "\r" that comes next anyway, so
   // that it is counted in the drawing's width.
   std::string shown = text::sanitizeUtf8Piece(line.Pending, step.Text, true);
-  text::Fit fit = text::fitColumns(shown, room);
+  text::WidthRules rules = sink.Widths ? sink.Widths() : text::WidthRules{};
+  text::Fit fit = text::fitColumns(shown, room, rules);
   shown.resize(fit.Bytes);
   line.DrawnColumns = fit.Columns;
   if (!shown.empty()) sink.WriteConsole(shown);
@@ -92,7 +93,8 @@ ConsoleLine consoleLine;
 void put(std::string_view text, bool drawing) {
   static const OutputSink sink{platform::stdoutIsConsole(), platform::consoleCanErase(),
                                platform::writeConsole,      platform::eraseToLineEnd,
-                               platform::writeStdout,       platform::consoleColumns};
+                               platform::writeStdout,       platform::consoleColumns,
+                               platform::consoleWidthRules};
   writeOut(consoleLine, sink, text, drawing);
 }
 

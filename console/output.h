@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/utf8.h"
+#include "text/width.h"
 
 // Turns a write's bytes into what a console may show: every byte outside a
 // well-formed UTF-8 sequence becomes U+FFFD, and an incomplete character at
@@ -44,6 +45,8 @@ struct OutputSink {
   std::function<void()> EraseToLineEnd;
   std::function<void(std::string_view bytes)> WritePlain;  // a file or a pipe
   std::function<std::optional<int>()> Columns;  // the window's width now; nullopt: unknown
+  // How the console counts the columns of a drawing now; none: text::WidthRules{}.
+  std::function<text::WidthRules()> Widths;
 };
 
 // What the writer knows of the console line between two entries.
@@ -54,12 +57,13 @@ struct ConsoleLine {
 };
 
 // Puts out one entry, a message or a drawing. On a console a drawing is cut,
-// between two characters, to the window's width less one column, read at
-// each drawing: a drawing that wrapped would leave its upper rows behind,
-// which neither "\r" nor the erase reaches, and a Windows console wraps as
-// soon as the last column is written. A console that cannot erase gets
-// blanks over the columns the drawing before took, then "\r". A file or a
-// pipe gets every entry whole, as it was handed over.
+// between two characters, to the window's width less one column, counted as
+// the console counts columns (sink.Widths), both read at each drawing: a
+// drawing that wrapped would leave its upper rows behind, which neither "\r"
+// nor the erase reaches, and a Windows console wraps as soon as the last
+// column is written. A console that cannot erase gets blanks over the
+// columns the drawing before took, then "\r". A file or a pipe gets every
+// entry whole, as it was handed over.
 void writeOut(ConsoleLine& line, const OutputSink& sink, std::string_view text, bool drawing);
 
 // Hands one whole message to the writer and returns at once. The writer puts

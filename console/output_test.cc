@@ -10,6 +10,7 @@
 #include "console/format.h"
 #include "tests/screen.h"
 #include "text/utf8.h"
+#include "text/width.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ Entry message(std::string_view text) { return {std::string(text)}; }
 struct Console {
   Screen Shown;
   std::optional<int> Columns;  // what the window's width reads as
+  text::WidthRules Rules;      // how the console says it counts columns
   ConsoleLine Line;
   OutputSink Sink;
   int Erasures = 0;
@@ -119,6 +121,7 @@ struct Console {
     };
     Sink.WritePlain = [this](std::string_view bytes) { Plain.append(bytes); };
     Sink.Columns = [this] { return Columns; };
+    Sink.Widths = [this] { return Rules; };
   }
 
   void write(const std::vector<Entry>& entries) {
@@ -264,16 +267,17 @@ TEST(ConsoleScreen, PlanKeepsWhatTheLineHolds) {
 }
 
 // The longest start of a drawing, as a console shows it, that takes at most
-// `columns` cells of the screen model; as a row, without trailing blanks.
-std::string cutTo(std::string_view drawing, int columns) {
+// `columns` cells of the screen model (of the kind of `on`); as a row,
+// without trailing blanks.
+std::string cutTo(std::string_view drawing, int columns, const Screen& on = Screen()) {
   if (!drawing.empty() && drawing.front() == '\r') drawing.remove_prefix(1);
   std::string text = text::sanitizeUtf8(drawing);
   std::string_view rest = text;
   int used = 0;
   while (!rest.empty()) {
     text::Decoded d = text::decodeUtf8(rest);
-    if (used + cellWidth(d.Code) > columns) break;
-    used += cellWidth(d.Code);
+    if (used + cellWidth(on, d.Code) > columns) break;
+    used += cellWidth(on, d.Code);
     rest.remove_prefix(d.Length);
   }
   text.resize(text.size() - rest.size());
@@ -281,8 +285,52 @@ std::string cutTo(std::string_view drawing, int columns) {
   return text;
 }
 
+// Consoles as they count columns: a terminal, which erases or not, and a
+// Windows console, which erases, wraps as soon as its last column is
+// written and gives each UTF-16 unit a cell; each of them East Asian too,
+// drawing ambiguous characters two columns wide. The writer is told so by
+// the sink, as platform::consoleWidthRules tells it.
+struct Kind {
+  const char* Name;
+  bool CanErase, WrapAtOnce, AmbiguousWide, Utf16Cells;
+
+  Screen screen(int width) const {
+    Screen s;
+    s.Width = width;
+    s.WrapAtOnce = WrapAtOnce;
+    s.AmbiguousWide = AmbiguousWide;
+    s.Utf16Cells = Utf16Cells;
+    return s;
+  }
+  text::WidthRules rules() const { return text::WidthRules{AmbiguousWide, Utf16Cells}; }
+};
+const Kind kKinds[] = {
+    {"terminal", true, false, false, false},
+    {"dumb terminal", false, false, false, false},
+    {"windows console", true, true, false, true},
+    {"east asian terminal", true, false, true, false},
+    {"east asian dumb terminal", false, false, true, false},
+    {"east asian windows console", true, true, true, true},
+};
+
+// What a console of `kind`, `width` columns wide, shows after the entries,
+// put out by the writer that counts columns by `rules`.
+std::vector<std::string> shownOn(const Kind& kind, const std::vector<Entry>& entries, int width,
+                                 text::WidthRules rules) {
+  Console console(width, kind.CanErase);
+  console.Shown = kind.screen(width);
+  console.Rules = rules;
+  console.write(entries);
+  return screenRows(console.Shown);
+}
+
 const std::string kLongName = "Database backup service, nightly";  // 32 bytes, not cut
 const std::string kCutZh = "一二三四五六七八九十\xE7\x94...";      // twelve characters, cut
+// Ambiguous characters, which an East Asian console draws two columns wide.
+const std::string kAmbiguous = "“备份”·夜间—é…";
+// Characters outside the BMP: a flag of two regional indicators, each one
+// column on a terminal and two on a Windows console, and an emoji.
+const std::string kAstral = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3 server \xF0\x9F\x98\x80";
 
 // At every width the messages wrap as they would alone, and the drawing
 // stands on the last row, cut to the window's width less one column: a
@@ -293,8 +341,9 @@ TEST(ConsoleScreen, DrawingNeverWiderThanTheWindow) {
     std::string Name;
   };
   const Name names[] = {
-      {&enUS, kLongName}, {&enUS, "数据库备份服务中心"}, {&zhCN, "数据库备份服务中心"},
-      {&zhCN, kCutZh},    {&enUS, "a数b据c库"},          {&enUS, ""},
+      {&enUS, kLongName},  {&enUS, "数据库备份服务中心"}, {&zhCN, "数据库备份服务中心"},
+      {&zhCN, kCutZh},     {&enUS, "a数b据c库"},          {&enUS, ""},
+      {&zhCN, kAmbiguous}, {&enUS, kAmbiguous},           {&enUS, kAstral},
   };
   for (int width = 10; width <= 120; ++width) {
     for (const Name& n : names) {
@@ -311,24 +360,40 @@ TEST(ConsoleScreen, DrawingNeverWiderThanTheWindow) {
                                           drawing(in, 2, n.Name),
                                           drawing(in, 22, "Web"),
                                           drawing(in, 2, n.Name)};
-      // A terminal, which erases or not, and a Windows console, which
-      // erases and wraps as soon as its last column is written.
-      struct Kind {
-        bool CanErase, WrapAtOnce;
-        const char* Name;
-      };
-      for (Kind k : {Kind{true, false, "terminal"}, Kind{false, false, "dumb terminal"},
-                     Kind{true, true, "windows console"}}) {
-        Screen want;
-        want.Width = width;
-        want.WrapAtOnce = k.WrapAtOnce;
+      for (const Kind& k : kKinds) {
+        Screen want = k.screen(width);
         for (const Entry& e : entries)
           if (!e.Drawing) screenWrite(want, e.Text);
-        screenWrite(want, cutTo(entries.back().Text, width - 1));
-        EXPECT_EQ(shown(entries, width, k.CanErase, k.WrapAtOnce), screenRows(want))
+        screenWrite(want, cutTo(entries.back().Text, width - 1, want));
+        EXPECT_EQ(shownOn(k, entries, width, k.rules()), screenRows(want))
             << "width " << width << ", " << n.Name << ", " << k.Name;
       }
     }
+  }
+}
+
+// The model must show the fault that counting ambiguous characters as one
+// column leaves on an East Asian console, and counting a character outside
+// the BMP as one on a Windows console, or the table above would prove
+// nothing: the drawing wraps, and its first row stays above the next one.
+TEST(ConsoleScreen, NarrowCountWrapsOnWiderConsoles) {
+  struct Case {
+    const char* Name;
+    std::string TaskName;
+    const Kind* On;
+    text::WidthRules Told;
+  };
+  const Case cases[] = {
+      {"ambiguous counted narrow", kAmbiguous, &kKinds[3], {false, false}},
+      {"ambiguous counted narrow on windows", kAmbiguous, &kKinds[5], {false, true}},
+      {"outside the BMP counted narrow on windows", kAstral, &kKinds[2], {false, false}},
+  };
+  for (const Case& c : cases) {
+    const Entry last = drawing(enUS, 1, c.TaskName);
+    const int width = text::fitColumns(last.Text.substr(1), 1000).Columns + 1;
+    const std::vector<Entry> entries = {drawing(enUS, 0, c.TaskName), last};
+    EXPECT_EQ(shownOn(*c.On, entries, width, c.On->rules()).size(), 1u) << c.Name;
+    EXPECT_GT(shownOn(*c.On, entries, width, c.Told).size(), 1u) << c.Name;
   }
 }
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/width.h"
+
 namespace platform {
 
 // Once at start, before any thread: error modes on Windows; on POSIX SIGPIPE
@@ -49,6 +51,15 @@ std::optional<int> consoleColumns();
 // (Emacs's shell buffer, some IDE consoles), which would show ESC [ K as
 // text. A Windows console always can. Read once by initProcess().
 bool consoleCanErase();
+
+// How the console counts the columns of the characters whose width it
+// decides for itself (text/width.h). Windows: each character outside the
+// Basic Multilingual Plane two, and ambiguous ones two while the console's
+// output code page is 932, 936, 949 or 950, read at each call so that a
+// `chcp` is followed. POSIX: ambiguous ones two where the locale for
+// character types (LC_ALL, else LC_CTYPE, else LANG) is Chinese, Japanese or
+// Korean, read once by initProcess(). See console_rules.h.
+text::WidthRules consoleWidthRules();
 
 // Writes bytes unchanged to standard output (a file or a pipe).
 void writeStdout(std::string_view bytes);
@@ -121,28 +132,40 @@ std::optional<std::string> codePageToUtf8(unsigned codePage, std::string_view by
 
 // The code page in which a console program started now writes to a pipe, as
 // tasklist does: the console's output code page when this process has a
-// console, since its children share it (a `chcp` there changes it), else the
-// OEM code page, in which the console a child then gets of its own starts.
-// POSIX: 936, the code page the tasklist stand-in writes in.
+// console, since its children share it (a `chcp` there changes it); else the
+// code page in which the console a child then gets of its own starts: the
+// `CodePage` value under HKCU\Console where it is set (a common way to make
+// every console UTF-8), the OEM code page otherwise. POSIX: 936, the code
+// page the tasklist stand-in writes in.
 unsigned childOutputCodePage();
 
-// A text in a code page, decoded piece by piece as it arrives: a lead byte at
-// the end of a piece waits here for the byte after it.
+// A text in a code page, decoded piece by piece as it arrives: the first
+// bytes of a character at the end of a piece wait here for the rest.
 struct CodePageStream {
-  std::string Pending;  // at most one byte
+  std::string Pending;  // at most three bytes
 };
 
-// The UTF-8 form of the next piece of a text in `codePage`, a code page of one
-// or two bytes a character (437, 850, 866, 932, 949, ...). A byte, or a lead
-// byte and the byte after it, that stands for no character there becomes
-// U+FFFD; a lead byte before a byte it cannot pair with becomes U+FFFD alone,
-// and the byte after it is read afresh. Pieces handed over in order, the
-// final one with `last` set, give the same text however the whole was cut.
-// A code page the system does not know, or one with longer characters
-// (54936, the ISO-2022 ones), is read by text::asciiToUtf8; so is every code
-// page on POSIX, which has no tables of them. May throw std::bad_alloc.
+// The UTF-8 form of the next piece of a text in `codePage`: a code page of
+// one or two bytes a character (437, 850, 866, 932, 949, ...), or GB18030
+// (54936), of one, two or four. A byte that stands for no character there,
+// or a lead byte before bytes with which it makes none, becomes U+FFFD
+// alone, and the byte after it is read afresh. Pieces handed over in order,
+// the final one with `last` set, give the same text however the whole was
+// cut. A code page the system does not know or will not decode, or one with
+// other rules (UTF-8, the ISO-2022 ones), is read by text::asciiToUtf8; so
+// is every code page on POSIX, which has no tables of them. May throw
+// std::bad_alloc.
 std::string codePageToUtf8Piece(unsigned codePage, CodePageStream& stream, std::string_view piece,
                                 bool last);
+
+#ifdef _WIN32
+// MultiByteToWideChar as codePageToUtf8Piece calls it: the system's, or in
+// the tests one that fails as the system may.
+using MultiByteConverter = int (*)(unsigned codePage, unsigned long flags, const char* bytes,
+                                   int size, wchar_t* units, int room);
+std::string codePageToUtf8Piece(unsigned codePage, CodePageStream& stream, std::string_view piece,
+                                bool last, MultiByteConverter convert);
+#endif
 
 // --- Clock ---------------------------------------------------------------
 

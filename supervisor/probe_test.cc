@@ -51,42 +51,56 @@ bool searchInPieces(std::string_view output, std::string_view name, unsigned cod
   return search.Found;
 }
 
-// The output arrives in pieces cut anywhere: inside a GBK pair, inside the
+// The output arrives in pieces cut anywhere: inside a character, inside the
 // name, between a lead byte and a byte that cannot be its trail. The answer
-// must be the one for the whole output.
+// must be the one for the whole output, in GBK and in UTF-8 alike. A bad
+// byte reads as U+FFFD, one for each, which a name may hold like any other
+// character.
 TEST(Probe, PiecesGiveTheWholeOutputsAnswer) {
   struct Case {
+    unsigned CodePage;
     std::string Output;
     std::string Name;
+    bool Running;
   };
   const std::string note = "\xBC\xC7\xCA\xC2\xB1\xBE.exe";  // 记事本.exe in GBK
   const Case cases[] = {
-      {"\"notepad.exe\",\"1234\"\r\n", "notepad.exe"},
-      {"\"NOTEPAD.EXE\",\"1\"", "notepad.exe"},
-      {"\"" + note + "\",\"1\"", "记事本.exe"},
-      {"\"" + note + "\",\"1\"", "本.exe"},
-      {"\x81" + note, "记事本.exe"},        // a lead eats the next lead: no match
-      {"\x81\x30" + note, "记事本.exe"},    // a lead before a byte it cannot pair with
-      {"\xFF\x80" + note + "\x81", "€记"},  // 0x80 alone, a lead at the very end
-      {"abc\x81", "c\xEF\xBF\xBD"},         // the lone lead at the end reads as U+FFFD
-      {"abc\x81", "c"},
-      {"", ""},
-      {"x", ""},
-      {"", "a"},
-      {"aaaab", "aab"},
-      {"ÄÖ", "äö"},  // UTF-8 bytes read as GBK pairs: whatever they give, the same
+      {936, "\"notepad.exe\",\"1234\"\r\n", "notepad.exe", true},
+      {936, "\"NOTEPAD.EXE\",\"1\"", "notepad.exe", true},
+      {936, "\"" + note + "\",\"1\"", "记事本.exe", true},
+      {936, "\"" + note + "\",\"1\"", "本.exe", true},
+      {936, "\x81" + note, "记事本.exe", false},       // a lead eats the next lead: no match
+      {936, "\x81\x30" + note, "记事本.exe", true},    // a lead before a byte it cannot pair with
+      {936, "\xFF\x80" + note + "\x81", "€记", true},  // 0x80 alone, a lead at the very end
+      {936, "abc\x81", "c\xEF\xBF\xBD", true},         // the lone lead at the end reads as U+FFFD
+      {936, "abc\x81", "c", true},
+      {936, "", "", true},
+      {936, "x", "", true},
+      {936, "", "a", false},
+      {936, "aaaab", "aab", true},
+      {936, "ÄÖ", "äö", false},  // UTF-8 bytes read as GBK pairs: never the same letters
+      {65001, "\"\xD0\x9F\xD0\xA0\xD0\x9E.EXE\"", "про.exe", true},  // ПРО.EXE
+      {65001, "\xE8\xAE\xB0\xE4\xBAx", "记", true},
+      // A U+FFFD for each byte of the character cut short.
+      {65001, "\xE8\xAE\xB0\xE4\xBAx", "记\xEF\xBF\xBD\xEF\xBF\xBDx", true},
+      {65001, "\xE8\xE8\xAE\xB0", "记", true},                       // a lead before another lead
+      {65001, "a\xE8\xAE", "a\xEF\xBF\xBD\xEF\xBF\xBD", true},       // cut short at the very end
+      {65001, "\xBC\xC7\xCA\xC2\xB1\xBE.exe", "记事本.exe", false},  // GBK
+      {65001, "notepad.exe", "", true},
   };
   for (const Case& c : cases) {
-    const bool whole = outputShowsProcess(c.Output, c.Name, 936);
+    const std::string label = std::to_string(c.CodePage) + " " + c.Output;
     const std::size_t n = c.Output.size();
-    EXPECT_EQ(searchInPieces(c.Output, c.Name, 936, {}), whole) << c.Output;
+    EXPECT_EQ(outputShowsProcess(c.Output, c.Name, c.CodePage), c.Running) << label;
+    EXPECT_EQ(searchInPieces(c.Output, c.Name, c.CodePage, {}), c.Running) << label;
     for (std::size_t i = 0; i <= n; ++i)
       for (std::size_t j = i; j <= n; ++j)
-        ASSERT_EQ(searchInPieces(c.Output, c.Name, 936, {i, j}), whole)
-            << c.Output << " cut at " << i << " and " << j;
+        ASSERT_EQ(searchInPieces(c.Output, c.Name, c.CodePage, {i, j}), c.Running)
+            << label << " cut at " << i << " and " << j;
     std::vector<std::size_t> bytes;
     for (std::size_t i = 1; i < n; ++i) bytes.push_back(i);
-    EXPECT_EQ(searchInPieces(c.Output, c.Name, 936, bytes), whole) << c.Output << " byte by byte";
+    EXPECT_EQ(searchInPieces(c.Output, c.Name, c.CodePage, bytes), c.Running)
+        << label << " byte by byte";
   }
 }
 
@@ -133,33 +147,6 @@ TEST(Probe, NameFoundInItsOwnCodePage) {
     std::vector<std::size_t> bytes;
     for (std::size_t i = 1; i < output.size(); ++i) bytes.push_back(i);
     EXPECT_TRUE(searchInPieces(output, c.Name, c.CodePage, bytes)) << label << " byte by byte";
-  }
-}
-
-// UTF-8 output cut anywhere, bad bytes and all, gives the whole output's
-// answer; a bad byte is U+FFFD and never part of a name.
-TEST(Probe, Utf8PiecesGiveTheWholeOutputsAnswer) {
-  struct Case {
-    std::string Output;
-    std::string Name;
-    bool Running;
-  };
-  const Case cases[] = {
-      {"\"\xD0\x9F\xD0\xA0\xD0\x9E.EXE\"", "про.exe", true},  // ПРО.EXE
-      {"\xE8\xAE\xB0\xE4\xBAx", "记", true},
-      // A U+FFFD for each byte of the character cut short.
-      {"\xE8\xAE\xB0\xE4\xBAx", "记\xEF\xBF\xBD\xEF\xBF\xBDx", true},
-      {"\xE8\xE8\xAE\xB0", "记", true},                       // a lead before another lead
-      {"a\xE8\xAE", "a\xEF\xBF\xBD\xEF\xBF\xBD", true},       // cut short at the very end
-      {"\xBC\xC7\xCA\xC2\xB1\xBE.exe", "记事本.exe", false},  // GBK
-  };
-  for (const Case& c : cases) {
-    const std::size_t n = c.Output.size();
-    EXPECT_EQ(outputShowsProcess(c.Output, c.Name, 65001), c.Running) << c.Output;
-    for (std::size_t i = 0; i <= n; ++i)
-      for (std::size_t j = i; j <= n; ++j)
-        ASSERT_EQ(searchInPieces(c.Output, c.Name, 65001, {i, j}), c.Running)
-            << c.Output << " cut at " << i << " and " << j;
   }
 }
 

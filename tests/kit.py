@@ -10,7 +10,9 @@ reach its value and then stay there for a number of passes, never once after
 a fixed time.
 """
 
+import atexit
 import codecs
+import gzip
 import os
 import re
 import shutil
@@ -314,14 +316,18 @@ class Sandbox:
 class Terminal:
     """A real terminal: a tmux server of its own, in `box`, whose one
     session, `columns` wide and 40 rows high, runs the shell command
-    `command`; read back as a screen, as a person sees it."""
+    `command`; read back as a screen, as a person sees it. With
+    `ambiguous_wide`, it draws East Asian ambiguous characters two columns
+    wide, as a terminal set for CJK text does (see wide_ambiguous_locales)."""
 
-    def __init__(self, box, command, columns=120):
+    def __init__(self, box, command, columns=120, ambiguous_wide=False):
         self.sock, self.conf = box.file("tmux.sock"), box.file("tmux.conf")
         self.columns = columns
         with open(self.conf, "w") as f:
             f.write("set -g history-limit 200000\nset -g status off\n")
         self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if ambiguous_wide:
+            self.env["LOCPATH"] = wide_ambiguous_locales()
         self.run("-u", "new-session", "-d", "-s", "s", "-x", str(columns), "-y", "40", command)
 
     def run(self, *args, check=True):
@@ -346,6 +352,53 @@ class Terminal:
         self.run("kill-server", check=False)
 
 
+_wide_locales = []
+
+
+def wide_ambiguous_locales():
+    """A folder for LOCPATH whose C.UTF-8 and en_US.UTF-8 (the locales tmux
+    tries first, whatever the environment says) give East Asian ambiguous
+    characters two columns, as xterm's -cjk_width does: Debian's UTF-8
+    character map with those widths added, compiled once a run by
+    localedef. tmux counts columns by the C library's wcwidth."""
+    if _wide_locales:
+        return _wide_locales[0]
+    charmap = "/usr/share/i18n/charmaps/UTF-8.gz"
+    if not os.path.exists(charmap) or shutil.which("localedef") is None:
+        raise AssertionError("%s or localedef missing (scripts/lib/install-deps locales)"
+                             % charmap)
+    root = tempfile.mkdtemp(prefix="sentrel-locales-")
+    atexit.register(shutil.rmtree, root, True)
+    with gzip.open(charmap, "rt", encoding="ascii", errors="replace") as f:
+        text = f.read()
+    start = text.index("\nWIDTH\n")
+    end = text.index("\nEND WIDTH", start)
+    listed = set()
+    for m in re.finditer(r"<U([0-9A-F]+)>(?:\.\.\.<U([0-9A-F]+)>)?\s+\d", text[start:end]):
+        listed.update(range(int(m.group(1), 16), int(m.group(2) or m.group(1), 16) + 1))
+    name = lambda c: "<U%04X>" % c if c <= 0xFFFF else "<U%08X>" % c  # noqa: E731
+    wide, first = [], None
+    for c in range(0x110001):
+        ambiguous = c < 0x110000 and c not in listed and unicodedata.east_asian_width(chr(c)) == "A"
+        if ambiguous and first is None:
+            first = c
+        elif not ambiguous and first is not None:
+            wide.append("%s...%s 2" % (name(first), name(c - 1)) if c - 1 > first
+                        else "%s 2" % name(first))
+            first = None
+    path = os.path.join(root, "UTF-8-WIDE")
+    with open(path, "w", encoding="ascii") as f:
+        f.write(text[:end] + "\n" + "\n".join(wide) + text[end:])
+    done = subprocess.run(["localedef", "-c", "-i", "C", "-f", path,
+                           os.path.join(root, "C.UTF-8")],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if not os.path.exists(os.path.join(root, "C.UTF-8", "LC_CTYPE")):
+        raise AssertionError("localedef failed: %r" % done.stdout[-2000:])
+    shutil.copytree(os.path.join(root, "C.UTF-8"), os.path.join(root, "en_US.UTF-8"))
+    _wide_locales.append(root)
+    return root
+
+
 # --- What a console shows: columns, wrapping, the cut of a drawing ---
 
 codecs.register_error("sentrel-each-byte", lambda e: ("\ufffd" * (e.end - e.start), e.end))
@@ -357,40 +410,41 @@ def console_text(data):
     return data.decode("utf-8", "sentrel-each-byte")
 
 
-def cells(c):
-    """The columns a terminal gives the character `c`."""
-    return 2 if unicodedata.east_asian_width(c) in "WF" else 1
+def cells(c, ambiguous_wide=False):
+    """The columns a terminal gives the character `c`; with
+    `ambiguous_wide`, a terminal set for CJK text."""
+    return 2 if unicodedata.east_asian_width(c) in ("WFA" if ambiguous_wide else "WF") else 1
 
 
-def cut(text, columns):
+def cut(text, columns, ambiguous_wide=False):
     """The longest start of `text` that takes at most `columns` columns."""
     used = 0
     for i, c in enumerate(text):
-        used += cells(c)
+        used += cells(c, ambiguous_wide)
         if used > columns:
             return text[:i]
     return text
 
 
-def wrapped(text, columns):
+def wrapped(text, columns, ambiguous_wide=False):
     """The rows a line of text takes in a window `columns` wide: a character
     that does not fit goes to the next row. Each row without its trailing
     blanks, as Terminal.screen gives it, with a time stamp at its start
     shown as "[T] "."""
     rows, row, used = [], "", 0
     for c in text:
-        if used + cells(c) > columns:
+        if used + cells(c, ambiguous_wide) > columns:
             rows.append(row)
             row, used = "", 0
         row += c
-        used += cells(c)
+        used += cells(c, ambiguous_wide)
     rows.append(row)
     rows = [r.rstrip(" ").encode() for r in rows]
     rows[0] = re.sub(rb"^\[\d\d:\d\d:\d\d\] ", b"[T] ", rows[0])
     return rows
 
 
-def message_rows(rows, at, text, columns, exact):
+def message_rows(rows, at, text, columns, exact, ambiguous_wide=False):
     """How many rows from `at` hold the message `text` whole (a line feed
     before it asks for a blank row first); 0 when they do not. `exact`: as
     a terminal `columns` wide wraps it; otherwise wrapped anyhow, the rows
@@ -400,7 +454,7 @@ def message_rows(rows, at, text, columns, exact):
     if blank and (at >= len(rows) or rows[at] != b""):
         return 0
     at += blank
-    want = wrapped(text.lstrip("\n"), columns)
+    want = wrapped(text.lstrip("\n"), columns, ambiguous_wide)
     if exact:
         return blank + len(want) if rows[at:at + len(want)] == want else 0
     whole, joined = b"".join(want).replace(b" ", b""), b""
@@ -415,7 +469,8 @@ def message_rows(rows, at, text, columns, exact):
     return 0
 
 
-def check_screen(rows, columns, head, messages, drawings, exact=True):
+def check_screen(rows, columns, head, messages, drawings, exact=True, ambiguous_wide=False,
+                 counted_wide=None):
     """Fails unless the screen `rows` (Terminal.screen) is what a window
     `columns` wide must show: the lines of `head` (text) from its top, then
     only whole messages, each one of `messages` (text: a crash line with the
@@ -423,17 +478,22 @@ def check_screen(rows, columns, head, messages, drawings, exact=True):
     the last row alone, a drawing: one of `drawings` (text after "\r") cut
     to the window's width less one column. A row of an older drawing, a
     drawing that wrapped or a message glued to one matches none of these.
-    `exact`: messages wrap as on a terminal (see message_rows)."""
+    `exact`: messages wrap as on a terminal (see message_rows).
+    `ambiguous_wide`: the terminal draws ambiguous characters two columns
+    wide; `counted_wide`: Sentrel counts them so (by default, as the
+    terminal draws them)."""
+    if counted_wide is None:
+        counted_wide = ambiguous_wide
     at = 0
     for line in head:
-        taken = message_rows(rows, at, line, columns, exact)
+        taken = message_rows(rows, at, line, columns, exact, ambiguous_wide)
         if not taken:
             raise AssertionError("the screen does not start with the banner: %r" % rows[:8])
         at += taken
-    shown = [cut(d, columns - 1).rstrip(" ").encode() for d in drawings]
+    shown = [cut(d, columns - 1, counted_wide).rstrip(" ").encode() for d in drawings]
     while at < len(rows):
-        taken = next((n for n in (message_rows(rows, at, m, columns, exact) for m in messages)
-                      if n), 0)
+        taken = next((n for n in (message_rows(rows, at, m, columns, exact, ambiguous_wide)
+                                  for m in messages) if n), 0)
         if taken:
             at += taken
             continue
@@ -442,6 +502,46 @@ def check_screen(rows, columns, head, messages, drawings, exact=True):
         raise AssertionError("row %d of %d, %r, is no whole message nor the last drawing;"
                              " the screen there:\n%s" % (at, len(rows), rows[at], b"\n".join(
                                  rows[max(0, at - 6):at + 6]).decode("utf-8", "replace")))
+
+
+class DyingTasks:
+    """What a console shows while tasks whose programs die are restarted at
+    every pass: by default three with long names, ASCII and Chinese, one of
+    them cut by the status line at 35 bytes, inside a character; in the
+    language `culture` (SCREEN). The console tests on Linux (a terminal)
+    and under Wine (Wine's console) read their screens against it."""
+
+    NAMES = [b"Database backup service, nightly run", "数据库备份服务中心".encode(),
+             LONG_NAME_ZH.encode()]
+    # Names full of East Asian ambiguous characters, which an East Asian
+    # console draws two columns wide: one that the status line cuts at 35
+    # bytes, inside a character, and one it shows whole.
+    AMBIGUOUS = ["1号“数据库”·备份—夜间…全量".encode(), "Backup · “nightly” — full…".encode()]
+
+    def __init__(self, culture, names=None):
+        self.t = SCREEN[culture]
+        self.names = list(self.NAMES if names is None else names)
+        # What the status line names: a name of more than 35 bytes is cut.
+        self.shown = [n if len(n) <= 35 else n[:32] + b"..." for n in self.names] + [b""]
+
+    def head(self):
+        """The banner, the separator and the start message, as rows."""
+        t = self.t
+        return [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
+
+    def messages(self):
+        """Each task's crash line, with the line feed before it, and the
+        restart line, with any time stamp."""
+        t = self.t
+        return ["\n[00:00:00] %s: %s" % (t["crash"], console_text(n))
+                for n in self.names] + ["[00:00:00] " + t["restart"]]
+
+    def drawings(self, restarts):
+        """The drawings that may stand on a screen read before `restarts`
+        restart lines were printed: the count is taken before its line is
+        printed, by a pass of each task at most."""
+        return ["[Live] " + self.t["live"] % (n, console_text(name))
+                for n in range(restarts + len(self.names) + 1) for name in self.shown]
 
 
 # --- The recorder's log (tests/recorder.cc) ---

@@ -2,7 +2,9 @@
 // shows after text and line erasures, cell by cell. Enough of one to see a
 // message glued to a drawing, the tail of an older drawing or a drawing too
 // wide for the window: columns, "\r", "\n", erase to the end of the line,
-// double-width characters, wrapping at the right edge (a character that
+// double-width characters (ambiguous ones too, on an East Asian console;
+// two cells for each character outside the BMP, on a Windows console),
+// wrapping at the right edge (a character that
 // does not fit goes to the next row; a row filled to the edge wraps when
 // the next character comes, as on a terminal, or at once, as on a Windows
 // console) and a change of width.
@@ -18,12 +20,15 @@ struct Screen {
   int Width = 80;
   std::vector<std::u32string> Rows;  // each Width cells once touched
   int Row = 0;
-  int Column = 0;           // Width when the cursor waits to wrap
-  bool WrapAtOnce = false;  // writing the last column moves the cursor to the next row
+  int Column = 0;              // Width when the cursor waits to wrap
+  bool WrapAtOnce = false;     // writing the last column moves the cursor to the next row
+  bool AmbiguousWide = false;  // East Asian ambiguous characters take two cells
+  bool Utf16Cells = false;     // each UTF-16 unit takes a cell: two outside the BMP
 };
 
-// The columns `c` takes: 2 for East Asian wide and full-width characters.
-int cellWidth(char32_t c);
+// The cells `c` takes on `screen`: 2 for East Asian wide and full-width
+// characters, and for those the screen's kind draws wide.
+int cellWidth(const Screen& screen, char32_t c);
 
 // Writes UTF-8 text at the cursor. "\n" goes to column 0 of the next row, as
 // a terminal (whose line discipline adds the "\r") and a console both do.

@@ -10,29 +10,36 @@ namespace text {
 
 namespace {
 
-struct WideRange {
+struct CodeRange {
   char32_t First, Last;
 };
 
 #include "text/width_table.inc"
 
-}  // namespace
-
-int columnWidth(char32_t c) {
-  // Latin, Greek, Cyrillic and the rest below the first range: no search.
-  if (c < kWide[0].First) return 1;
+template <std::size_t N>
+bool inRanges(const CodeRange (&ranges)[N], char32_t c) {
+  // Latin, Cyrillic and the rest below the first range: no search.
+  if (c < ranges[0].First) return false;
   // Sorted ranges: the first whose end is not below c holds c, if any does.
-  const WideRange* r = std::lower_bound(std::begin(kWide), std::end(kWide), c,
-                                        [](const WideRange& w, char32_t x) { return w.Last < x; });
-  return r != std::end(kWide) && r->First <= c ? 2 : 1;
+  const CodeRange* r = std::lower_bound(std::begin(ranges), std::end(ranges), c,
+                                        [](const CodeRange& w, char32_t x) { return w.Last < x; });
+  return r != std::end(ranges) && r->First <= c;
 }
 
-Fit fitColumns(std::string_view utf8, int columns) {
+}  // namespace
+
+int columnWidth(char32_t c, WidthRules rules) {
+  if (rules.AstralWide && c > 0xFFFF && c <= 0x10FFFF) return 2;
+  if (rules.AmbiguousWide && inRanges(kAmbiguous, c)) return 2;
+  return inRanges(kWide, c) ? 2 : 1;
+}
+
+Fit fitColumns(std::string_view utf8, int columns, WidthRules rules) {
   Fit fit;
   while (fit.Bytes < utf8.size()) {
     Decoded d = decodeUtf8(utf8.substr(fit.Bytes));
     int next = d.Code == U'\t' ? (fit.Columns / kTabStop + 1) * kTabStop
-                               : fit.Columns + columnWidth(d.Code);
+                               : fit.Columns + columnWidth(d.Code, rules);
     if (next > columns) break;
     fit.Columns = next;
     fit.Bytes += d.Length;

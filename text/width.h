@@ -8,14 +8,25 @@
 
 namespace text {
 
+// How a console counts the characters whose width it decides for itself.
+struct WidthRules {
+  // East Asian ambiguous characters (East_Asian_Width A: `·`, `“”`, `—`,
+  // `…`, `é`, U+FFFD) count two columns, as a console with a Chinese,
+  // Japanese or Korean code page and a terminal set for CJK text draw them.
+  bool AmbiguousWide = false;
+  // Every character outside the Basic Multilingual Plane counts two
+  // columns, whatever its width: a Windows console gives each UTF-16 unit a
+  // cell of its own.
+  bool AstralWide = false;
+};
+
 // The columns `c` takes: 2 for East Asian wide and full-width characters
-// (East_Asian_Width W and F, text/width_table.inc), 1 for any other.
-// Characters that a terminal may draw in no column of their own (combining
-// marks, zero-width joiners, controls) count 1 as well, and ambiguous ones
-// (A) count 1, as outside East Asian fonts: where a count is wrong it is too
-// high, so a line cut by it ends early but never wraps, except where a
-// console draws ambiguous characters two columns wide.
-int columnWidth(char32_t c);
+// (East_Asian_Width W and F, text/width_table.inc) and for those `rules`
+// widen, 1 for any other. Characters that a terminal may draw in no column
+// of their own (combining marks, zero-width joiners, controls) count 1 as
+// well: where a count is wrong it is too high, so a line cut by it ends
+// early but never wraps.
+int columnWidth(char32_t c, WidthRules rules = {});
 
 // Columns between tab stops.
 constexpr int kTabStop = 8;
@@ -29,7 +40,7 @@ struct Fit {
 // `columns` columns, cut between two characters. A tab goes on to the next
 // tab stop; a byte outside a well-formed sequence counts as U+FFFD, which is
 // how a console shows it.
-Fit fitColumns(std::string_view utf8, int columns);
+Fit fitColumns(std::string_view utf8, int columns, WidthRules rules = {});
 
 }  // namespace text
 

@@ -17,6 +17,7 @@
 #include <cxxabi.h>  // abi::__forced_unwind
 #endif
 
+#include "platform/console_rules.h"
 #include "platform/file_rules.h"
 #include "platform/platform.h"
 #include "text/utf8.h"
@@ -27,6 +28,7 @@ namespace {
 
 bool consoleOutput = false;
 bool consoleErases = true;
+bool ambiguousWide = false;
 
 // Writes everything unless a write fails; the rest is then lost.
 bool writeAll(int fd, std::string_view bytes) {
@@ -75,6 +77,8 @@ void initProcess() {
   consoleOutput = isatty(STDOUT_FILENO) == 1;
   const char* term = getenv("TERM");
   consoleErases = term == nullptr || strcmp(term, "dumb") != 0;
+  ambiguousWide = localeDrawsAmbiguousWide(
+      characterLocale(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
 }
 
 bool stdoutIsConsole() { return consoleOutput; }
@@ -90,6 +94,8 @@ std::optional<int> consoleColumns() {
 }
 
 bool consoleCanErase() { return consoleErases; }
+
+text::WidthRules consoleWidthRules() { return text::WidthRules{ambiguousWide, false}; }
 
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
 

@@ -117,19 +117,22 @@ class Scenario:
 class InTerminal(SentrelTest):
     """Runs Sentrel in a real terminal of its own (tmux)."""
 
-    def start_in_terminal(self, box, columns=120, term=None):
+    def start_in_terminal(self, box, columns=120, term=None, lang=None, ambiguous_wide=False):
         env = box.env()
         if term is not None:
             env["TERM"] = term
-        # The culture reaches the powershell stand-in through the locale: the
-        # terminal's own LC_ALL would hide it.
-        launch = kit.write_script(box.file("launch"), "unset LC_ALL\n" + "".join(
+        if lang is not None:
+            env["LANG"] = lang
+        # The culture reaches the powershell stand-in through the locale, and
+        # the locale for character types reaches Sentrel: the terminal's own
+        # LC_ALL and LC_CTYPE would hide them.
+        launch = kit.write_script(box.file("launch"), "unset LC_ALL LC_CTYPE\n" + "".join(
             "export %s='%s'\n" % (k, v) for k, v in env.items()
             if k in ("PATH", "LANG", "LC_MESSAGES", "TERM") and (k != "TERM" or term)) +
             'while [ ! -e "%s" ]; do sleep 0.02; done\ncd "%s" && exec "%s"\n'
             % (box.file("go"), box.cwd, harness.SENTREL))
         # This terminal's own server: a later subtest has a socket of its own.
-        self.terminal = kit.Terminal(box, launch, columns)
+        self.terminal = kit.Terminal(box, launch, columns, ambiguous_wide)
         self.addCleanup(self.terminal.close)
         raw = box.file("raw")
         self.terminal.run("pipe-pane", "-O", "-t", "s", "cat >> '%s'" % raw)
@@ -170,39 +173,16 @@ class Terminal(InTerminal):
                 self.terminal.close()
 
 
-class Dying:
-    """Three tasks with long names, ASCII and Chinese (one cut at 35 bytes,
-    inside a character), whose programs die: never found, restarted at
-    every pass."""
+class Dying(kit.DyingTasks):
+    """The kit's dying tasks in the task file of `box`, restarted at every
+    pass."""
 
-    NAMES = [b"Database backup service, nightly run", "数据库备份服务中心".encode(),
-             kit.LONG_NAME_ZH.encode()]
     INTERVAL = "300ms"
 
     def __init__(self, box, culture, names=None):
-        self.box, self.t = box, LANGUAGES[culture]
-        if names is not None:
-            self.NAMES = names
+        super().__init__(culture, names)
         box.write_tasks(b"".join(b"%s | nosuch-%d | /bin/true | %s\n" % (
-            name, i, self.INTERVAL.encode()) for i, name in enumerate(self.NAMES)))
-        # What the status line names: a name of more than 35 bytes is cut.
-        self.shown = [n if len(n) <= 35 else n[:32] + b"..." for n in self.NAMES] + [b""]
-
-    def messages(self):
-        t = self.t
-        return ["\n[00:00:00] %s: %s" % (t["crash"], kit.console_text(n))
-                for n in self.NAMES] + ["[00:00:00] " + t["restart"]]
-
-    def drawings(self, restarts):
-        """The drawings that may stand on a screen read before `restarts`
-        restart lines were printed: the count is taken before its line is
-        printed, by a pass of each task at most."""
-        return ["[Live] " + self.t["live"] % (n, kit.console_text(name))
-                for n in range(restarts + len(self.NAMES) + 1) for name in self.shown]
-
-    def head(self):
-        t = self.t
-        return [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
+            name, i, self.INTERVAL.encode()) for i, name in enumerate(self.names)))
 
 
 class Widths(InTerminal):
@@ -213,10 +193,10 @@ class Widths(InTerminal):
 
     READS = 30  # one every 100 ms
 
-    def watch(self, columns, culture, term=None):
+    def watch(self, columns, culture, term=None, names=None, lang=None, ambiguous_wide=False):
         box = self.sandbox(culture)
-        dying = Dying(box, culture)
-        output = self.start_in_terminal(box, columns, term)
+        dying = Dying(box, culture, names)
+        output = self.start_in_terminal(box, columns, term, lang, ambiguous_wide)
         restart = dying.t["restart"].encode()
         kit.wait_until(lambda: output().count(restart) >= 3, "three restarts")
         for _ in range(self.READS):
@@ -224,7 +204,7 @@ class Widths(InTerminal):
             # Read after the screen: no drawing on it can show more.
             restarts = output().count(restart)
             kit.check_screen(rows, columns, dying.head(), dying.messages(),
-                             dying.drawings(restarts))
+                             dying.drawings(restarts), ambiguous_wide=ambiguous_wide)
             time.sleep(0.1)
         self.terminal.close()
         return kit.read(box.file("raw"))
@@ -234,6 +214,19 @@ class Widths(InTerminal):
             for culture in LANGUAGES:
                 with self.subTest(columns=columns, culture=culture):
                     self.assertIn(b"\x1b[K", self.watch(columns, culture))
+
+    def test_east_asian_terminal_draws_ambiguous_wide(self):
+        """A terminal that draws them wide (tmux under a locale whose widths
+        say so), Sentrel under a Chinese, Japanese or Korean locale, which
+        tells it so: no drawing wraps."""
+        # Windows that end inside the names: the labels before them take 35
+        # columns in Chinese and 33 in English.
+        for columns, culture, lang in ((50, "zh-CN", "zh_CN.UTF-8"), (60, "zh-CN", "zh_CN.UTF-8"),
+                                       (120, "zh-CN", "zh_CN.UTF-8"), (45, "en-US", "ja_JP.UTF-8"),
+                                       (55, "en-US", "ko_KR.UTF-8")):
+            with self.subTest(columns=columns, culture=culture, lang=lang):
+                self.watch(columns, culture, names=kit.DyingTasks.AMBIGUOUS, lang=lang,
+                           ambiguous_wide=True)
 
     def test_dumb_terminal_gets_no_erase_sequence(self):
         for columns in (35, 120):

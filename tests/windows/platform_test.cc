@@ -210,65 +210,210 @@ TEST(Win32CodePage, AnsiIsTheSystemCodePage) {
     EXPECT_EQ(platform::ansiToUtf8(in), platform::codePageToUtf8(GetACP(), in)) << in;
 }
 
-// Output in a code page of one or two bytes a character, decoded piece by
-// piece: bad bytes become U+FFFD, never the character Windows would put in
-// their place, and any cut gives the whole text's decoding.
+// Stand-ins for MultiByteToWideChar, as the decoder calls it (with
+// MB_ERR_INVALID_CHARS), for what Wine cannot show.
+
+// GB18030 (54936), which Wine does not know: GBK's pairs, through the
+// system's 936, and the four-byte characters outside the BMP, numbered on
+// from 0x90308130 for U+10000. Any other bytes are no character, and fail
+// the call.
+std::optional<std::wstring> gb18030Units(std::string_view bytes) {
+  std::wstring out;
+  auto at = [bytes](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
+  };
+  auto digit = [&at](std::size_t i) { return at(i) >= 0x30 && at(i) <= 0x39; };
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (at(i) < 0x80) {
+      out += static_cast<wchar_t>(at(i++));
+    } else if (i + 3 < bytes.size() && at(i) >= 0x90 && at(i) <= 0xE3 && digit(i + 1) &&
+               at(i + 2) >= 0x81 && at(i + 2) <= 0xFE && digit(i + 3)) {
+      unsigned c = (((at(i) - 0x90) * 10 + at(i + 1) - 0x30) * 126 + at(i + 2) - 0x81) * 10 +
+                   at(i + 3) - 0x30;  // past U+10000
+      if (c > 0xFFFFF) return std::nullopt;
+      out += static_cast<wchar_t>(0xD800 + (c >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+      i += 4;
+    } else {
+      wchar_t pair[2];
+      if (i + 1 >= bytes.size() || digit(i + 1) ||
+          MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data() + i, 2, pair, 2) != 1)
+        return std::nullopt;
+      out += pair[0];
+      i += 2;
+    }
+  }
+  return out;
+}
+
+int gb18030(unsigned, unsigned long flags, const char* bytes, int size, wchar_t* units, int room) {
+  std::optional<std::wstring> out = gb18030Units(std::string_view(bytes, size));
+  if (!out || flags != MB_ERR_INVALID_CHARS) {
+    SetLastError(out ? ERROR_INVALID_FLAGS : ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  int n = static_cast<int>(out->size());
+  if (units == nullptr) return n;
+  if (room < n) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::copy(out->begin(), out->end(), units);
+  return n;
+}
+
+// A code page that takes no flags, as Windows' 42 (Symbol) and 50220 do:
+// every call fails, saying nothing of the bytes.
+int refusesFlags(unsigned, unsigned long, const char*, int, wchar_t*, int) {
+  SetLastError(ERROR_INVALID_FLAGS);
+  return 0;
+}
+
+// Output in a code page, decoded piece by piece: bad bytes become U+FFFD,
+// never the character Windows would put in their place, and any cut gives
+// the whole text's decoding.
 TEST(Win32CodePage, PiecesDecodeThroughTheCodePage) {
 #define R "\xEF\xBF\xBD"
+  // GB18030 as the system reads it: Windows from Vista on knows it; Wine 8
+  // does not, and a call that fails so reads the text as ASCII.
+  CPINFO info;
+  const bool systemKnowsGb18030 = GetCPInfo(54936, &info) != 0;
   struct Case {
     const char* Label;
     unsigned CodePage;
     std::string In;
     std::string Want;
+    platform::MultiByteConverter Convert;  // nullptr: the system's
   };
   const Case cases[] = {
       {"437", 437,
        "\x9A"
        "bung \xC4",
-       "Übung ─"},
+       "Übung ─", nullptr},
       {"850", 850,
        "Sm\x9Brrebr\x9B"
        "d",
-       "Smørrebrød"},
-      {"866, every byte a character", 866, "\x8F\xE0\xAE\xFF", "Про\u00A0"},
+       "Smørrebrød", nullptr},
+      {"866, every byte a character", 866, "\x8F\xE0\xAE\xFF", "Про\u00A0", nullptr},
       {"932 pairs with ASCII trails", 932,
        "\x83"
        "e\x83X\x83g.exe",
-       "テスト.exe"},
-      {"932 trail that is also a lead", 932, "\x81\x81\x81", "＝" R},
-      {"932 lead at the very end", 932, "a\x83", "a" R},
-      {"932 lead before a blank", 932, "\x81 x", R " x"},
+       "テスト.exe", nullptr},
+      {"932 trail that is also a lead", 932, "\x81\x81\x81", "＝" R, nullptr},
+      {"932 lead at the very end", 932, "a\x83", "a" R, nullptr},
+      {"932 lead before a blank", 932, "\x81 x", R " x", nullptr},
       {"932 lead before 0x7F, which cannot trail", 932,
        "\x81\x7F\x83"
        "e",
-       R "\x7Fテ"},
-      {"949", 949, "\xB8\xDE\xB8\xF0\xC0\xE5", "메모장"},
-      {"949 lead at the very end", 949, "\xB8\xDE\xB8", "메" R},
+       R "\x7Fテ", nullptr},
+      {"949", 949, "\xB8\xDE\xB8\xF0\xC0\xE5", "메모장", nullptr},
+      {"949 lead at the very end", 949, "\xB8\xDE\xB8", "메" R, nullptr},
       {"a code page the system lacks keeps ASCII", 12345,
        "a\x83"
        "b",
-       "a" R "b"},
-      {"characters of up to four bytes keep ASCII", 54936, "a\x81\x30\x81\x30", "a" R "0" R "0"},
-      {"empty", 932, "", ""},
+       "a" R "b", nullptr},
+      {"Symbol (42), which takes no flags, keeps ASCII", 42,
+       "a\x83"
+       "b",
+       "a" R "b", nullptr},
+      {"a code page that will not decode keeps ASCII", 932,
+       "\x83"
+       "e.exe \x83",
+       R "e.exe " R, refusesFlags},
+      {"GB18030 as the system reads it", 54936, "a\x81\x30\x81\x30\xBC\xC7",
+       systemKnowsGb18030 ? "a\u0080记" : "a" R "0" R "0" R R, nullptr},
+      {"GB18030 four bytes and pairs", 54936,
+       "\x95\x32\x82\x36\xBC\xC7\x94\x39\xFC\x36"
+       ".exe",
+       "\U00020000记\U0001F600.exe", gb18030},
+      {"GB18030 four bytes cut short at the very end", 54936, "a\x95\x32\x82", "a" R "2" R,
+       gb18030},
+      {"GB18030 lead and digit before a byte that leads nothing", 54936,
+       "\x95\x32"
+       "AB\xBC\xC7",
+       R "2AB记", gb18030},
+      {"GB18030 lead before 0x7F, which cannot trail", 54936, "\x81\x7F\xBC\xC7", R "\x7F记",
+       gb18030},
+      {"empty", 932, "", "", nullptr},
   };
   for (const Case& c : cases) {
+    auto decode = [&c](platform::CodePageStream& stream, std::string_view piece, bool last) {
+      return c.Convert ? platform::codePageToUtf8Piece(c.CodePage, stream, piece, last, c.Convert)
+                       : platform::codePageToUtf8Piece(c.CodePage, stream, piece, last);
+    };
     platform::CodePageStream whole;
-    EXPECT_EQ(platform::codePageToUtf8Piece(c.CodePage, whole, c.In, true), c.Want) << c.Label;
+    EXPECT_EQ(decode(whole, c.In, true), c.Want) << c.Label;
     for (std::size_t cut = 0; cut <= c.In.size(); ++cut) {
       platform::CodePageStream stream;
-      std::string out =
-          platform::codePageToUtf8Piece(c.CodePage, stream, c.In.substr(0, cut), false);
-      out += platform::codePageToUtf8Piece(c.CodePage, stream, c.In.substr(cut), true);
+      std::string out = decode(stream, c.In.substr(0, cut), false);
+      EXPECT_LE(stream.Pending.size(), 3u) << c.Label << ", cut at " << cut;
+      out += decode(stream, c.In.substr(cut), true);
       EXPECT_EQ(out, c.Want) << c.Label << ", cut at " << cut;
     }
     platform::CodePageStream stream;
     std::string out;
-    for (char b : c.In)
-      out += platform::codePageToUtf8Piece(c.CodePage, stream, std::string_view(&b, 1), false);
-    out += platform::codePageToUtf8Piece(c.CodePage, stream, "", true);
+    for (char b : c.In) out += decode(stream, std::string_view(&b, 1), false);
+    out += decode(stream, "", true);
     EXPECT_EQ(out, c.Want) << c.Label << ", byte by byte";
   }
 #undef R
+}
+
+// HKCU\Console's CodePage value, set for this test and put back as it was.
+struct ConsoleCodePageValue {
+  ConsoleCodePageValue() {
+    DWORD size = sizeof Saved;
+    Had = RegGetValueW(HKEY_CURRENT_USER, L"Console", L"CodePage", RRF_RT_REG_DWORD, nullptr,
+                       &Saved, &size) == ERROR_SUCCESS;
+  }
+  ~ConsoleCodePageValue() {
+    if (Had)
+      setDword(Saved);
+    else
+      remove();
+  }
+  static bool setDword(DWORD value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, L"Console", L"CodePage", REG_DWORD, &value,
+                           sizeof value) == ERROR_SUCCESS;
+  }
+  static bool setString(const wchar_t* value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, L"Console", L"CodePage", REG_SZ, value,
+                           static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+  static void remove() { RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Console", L"CodePage"); }
+  bool Had = false;
+  DWORD Saved = 0;
+};
+
+// Without a console, a child's console starts in HKCU\Console's CodePage
+// where it is set, else in the OEM code page; with one, the child shares it.
+TEST(Win32CodePage, ChildOutputCodePageWithoutAConsole) {
+  ConsoleCodePageValue restore;
+  const UINT console = GetConsoleOutputCP();  // 0: none, as the stage runs the tests
+  const UINT none = console != 0 ? console : GetOEMCP();
+  struct Case {
+    const char* Label;
+    std::function<bool()> Set;
+    UINT Want;
+  };
+  const Case cases[] = {
+      {"no value: the OEM code page",
+       [] {
+         ConsoleCodePageValue::remove();
+         return true;
+       },
+       none},
+      {"UTF-8 for every console", [] { return ConsoleCodePageValue::setDword(65001); },
+       console != 0 ? console : 65001},
+      {"936", [] { return ConsoleCodePageValue::setDword(936); }, console != 0 ? console : 936},
+      {"0 names no code page", [] { return ConsoleCodePageValue::setDword(0); }, none},
+      {"a string is no code page", [] { return ConsoleCodePageValue::setString(L"65001"); }, none},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.Set()) << c.Label;
+    EXPECT_EQ(platform::childOutputCodePage(), c.Want) << c.Label;
+  }
 }
 
 // A read that fails after the first piece of output: the output is cut

@@ -2,7 +2,7 @@
 // what the probe asks: /NH, /FO CSV|TABLE and /FI "IMAGENAME eq NAME" (the
 // name compared without regard to letter case). Lists the running processes
 // from a snapshot, in the code page the real one writes in: its console's
-// output code page, or the OEM code page when it has no console. When
+// output code page (see outputCodePage). When
 // TASKLIST_LOG is set, each call appends a line to that file as the recorder
 // (tests/recorder.cc) does. When TASKLIST_CRASH holds an exit code in
 // hexadecimal, it lists nothing and ends with that code: an NTSTATUS code
@@ -35,9 +35,19 @@ void logCall(int argc, wchar_t** argv) {
   doubles::append(log, line.data(), line.size());
 }
 
+// Started by a program without a console, the real one gets a console of
+// its own, which Windows starts in the code page set under HKCU\Console as
+// CodePage where one is, else in the OEM code page. Wine gives it no console
+// then, so the double takes that code page itself.
 UINT outputCodePage() {
   UINT console = GetConsoleOutputCP();  // 0 without a console
-  return console != 0 ? console : GetOEMCP();
+  if (console != 0) return console;
+  DWORD set = 0, size = sizeof set;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Console", L"CodePage", RRF_RT_REG_DWORD, nullptr, &set,
+                   &size) == ERROR_SUCCESS &&
+      set != 0)
+    return set;
+  return GetOEMCP();
 }
 
 }  // namespace

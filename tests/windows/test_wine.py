@@ -120,16 +120,18 @@ class WineTest(unittest.TestCase):
         self.addCleanup(running.stop)
         return running
 
-    def in_terminal(self, columns=120):
+    def in_terminal(self, columns=120, code_page=None):
         """Starts sentrel.exe in a real terminal `columns` wide (tmux), in
-        Wine's console; returns the kit.Terminal."""
+        Wine's console, switched to `code_page` first when it is given;
+        returns the kit.Terminal."""
         launch = self.box.file("launch")
         with open(launch, "w") as f:
             f.write("".join("export %s=%s\n" % (k, shlex.quote(v))
                             for k, v in dict(self.box.env, LC_ALL="C.UTF-8").items()
                             if re.match(r"^\w+$", k)))
-            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd),
-                                                shlex.quote(SENTREL)))
+            command = shlex.quote(SENTREL) if code_page is None else "cmd /c " + shlex.quote(
+                "chcp %d >nul && %s" % (code_page, winpath(SENTREL)))
+            f.write("cd %s && exec wine %s\n" % (shlex.quote(self.box.cwd), command))
         terminal = kit.Terminal(self.box, "sh " + launch, columns)
         self.addCleanup(stop_wine)
         self.addCleanup(terminal.close)
@@ -288,20 +290,26 @@ class ImageNames(WineTest):
     text in the output code page of its console. Wine takes the OEM code
     page, which a console starts in, from the locale of each process:
     de_DE.UTF-8 gives 850, ru_RU.UTF-8 866, ja_JP.UTF-8 932 and zh_CN.UTF-8
-    936. A console switched to 65001 first gets UTF-8. The program runs
+    936. A console switched to 65001 first gets UTF-8; so does a console
+    that starts where HKCU\\Console sets CodePage to 65001. The program runs
     before Sentrel starts: it is not restarted over several checks, and once
     killed it is restarted once."""
 
+    # How Sentrel runs: without a console; in a console switched to 65001;
+    # without a console, HKCU\Console setting CodePage to 65001 for the
+    # console tasklist gets.
+    NO_CONSOLE, CHCP_65001, REGISTRY_65001 = "no console", "chcp 65001", "HKCU\\Console 65001"
     # Runs side by side, each with its own Sentrel, locale and program:
-    # (locale, image name, whether Sentrel runs in a console switched to
-    # 65001). Two programs of one name cannot run at once, since each
-    # Sentrel's tasklist lists the other's too: hence a second group.
-    GROUPS = [[("de_DE.UTF-8", "Übung.exe", False),
-               ("ru_RU.UTF-8", "Программа.exe", False),
-               ("ja_JP.UTF-8", "テスト.exe", False),
-               ("zh_CN.UTF-8", "记事本.exe", False)],
+    # (locale, image name, how Sentrel runs). Two programs of one name cannot
+    # run at once, since each Sentrel's tasklist lists the other's too; and
+    # the registry holds for the whole prefix: hence more groups.
+    GROUPS = [[("de_DE.UTF-8", "Übung.exe", NO_CONSOLE),
+               ("ru_RU.UTF-8", "Программа.exe", NO_CONSOLE),
+               ("ja_JP.UTF-8", "テスト.exe", NO_CONSOLE),
+               ("zh_CN.UTF-8", "记事本.exe", NO_CONSOLE)],
               # A name that 850 cannot write.
-              [("de_DE.UTF-8", "记事本.exe", True)]]
+              [("de_DE.UTF-8", "记事本.exe", CHCP_65001)],
+              [("de_DE.UTF-8", "记事本.exe", REGISTRY_65001)]]
     CHECKS = 3
 
     def test_running_program_is_found_and_restarted_once_when_killed(self):
@@ -331,7 +339,7 @@ class ImageNames(WineTest):
                 for r in runs:
                     r["sentrel"].stop()
 
-    def begin(self, locale, name, utf8_console):
+    def begin(self, locale, name, how):
         """Starts the program, waits until it runs, then starts Sentrel."""
         box = self.sandbox()
         # Over the LC_ALL of the stage, which Wine would read first.
@@ -347,7 +355,9 @@ class ImageNames(WineTest):
         self.addCleanup(first.wait)
         self.addCleanup(stop_wine)
         wait_until(lambda: lines(starts), "%s to run" % name, first)
-        if utf8_console:
+        if how == self.REGISTRY_65001:
+            self.console_code_page(box, 65001)
+        if how == self.CHCP_65001:
             # Under a pseudo-terminal Wine gives cmd a console, which chcp
             # switches and Sentrel shares; Sentrel's output goes to a file.
             out = box.file("out")
@@ -360,6 +370,17 @@ class ImageNames(WineTest):
         self.addCleanup(sentrel.stop)
         return dict(name=name, first=first, starts=starts, probes=box.file("tasklist.log"),
                     output=output, sentrel=sentrel)
+
+    def console_code_page(self, box, code_page):
+        """Sets HKCU\\Console's CodePage in the prefix until the test ends."""
+        key = ["wine", "reg", "add", r"HKCU\Console", "/v", "CodePage", "/t", "REG_DWORD",
+               "/d", str(code_page), "/f"]
+        subprocess.run(key, env=box.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=kit.DEADLINE)
+        self.addCleanup(subprocess.run, ["wine", "reg", "delete", r"HKCU\Console", "/v",
+                                         "CodePage", "/f"], env=box.env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        timeout=kit.DEADLINE)
 
 
 class StalledOutput(WineTest):
@@ -649,27 +670,23 @@ class ConsoleScreen(WineTest):
 
 
 class ConsoleWidths(WineTest):
-    """Wine's console in windows 20, 35 and 120 columns wide (tmux): three
-    tasks with long ASCII and Chinese names whose programs die, restarted
-    every second. Every screen read for three seconds must show whole
-    messages and, on its last row alone, one drawing cut to the window."""
+    """Wine's console in windows 20, 35 and 120 columns wide (tmux): the
+    kit's three tasks with long ASCII and Chinese names whose programs die,
+    restarted every second. Every screen read for three seconds must show
+    whole messages and, on its last row alone, one drawing cut to the
+    window."""
 
-    NAMES = ["Database backup service, nightly run", "数据库备份服务中心", kit.LONG_NAME_ZH]
     READS = 30  # one every 100 ms
 
-    def watch(self, columns, culture):
-        t = kit.SCREEN[culture]
+    def watch(self, columns, culture, names=None, code_page=None):
+        dying = kit.DyingTasks(culture, names)
         self.box = self.sandbox(culture)
         program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
-        self.box.write_tasks("".join("%s | gone-%d.exe | %s | 1s\n" % (name, i, winpath(program))
-                                     for i, name in enumerate(self.NAMES)).encode())
-        terminal = self.in_terminal(columns)
-        head = [t["banner"].decode().rstrip("\n"), "-" * 50, t["start"].decode().rstrip("\n")]
-        restart = "[00:00:00] " + t["restart"]
-        messages = ["\n[00:00:00] %s: %s" % (t["crash"], n) for n in self.NAMES] + [restart]
-        shown = [kit.console_text(n.encode()[:32] + b"...") if len(n.encode()) > 35 else n
-                 for n in self.NAMES] + [""]
-        first = kit.wrapped(restart, columns)[0]
+        self.box.write_tasks(b"".join(b"%s | gone-%d.exe | %s | 1s\n" % (
+            name, i, winpath(program).encode()) for i, name in enumerate(dying.names)))
+        terminal = self.in_terminal(columns, code_page)
+        first = kit.wrapped(dying.messages()[-1], columns)[0]  # of a restart line
+        wide = code_page in (932, 936, 949, 950)
 
         def restarts():
             return sum(1 for r in terminal.screen() if r == first)
@@ -678,12 +695,9 @@ class ConsoleWidths(WineTest):
                    terminal.screen()[-12:])
         for _ in range(self.READS):
             rows = terminal.screen()
-            # A drawing's count is taken before its restart line is printed,
-            # by a pass of each task at most.
-            most = sum(1 for r in rows if r == first) + len(self.NAMES)
-            kit.check_screen(rows, columns, head, messages,
-                             ["[Live] " + t["live"] % (n, name)
-                              for n in range(most + 1) for name in shown], exact=False)
+            kit.check_screen(rows, columns, dying.head(), dying.messages(),
+                             dying.drawings(sum(1 for r in rows if r == first)), exact=False,
+                             counted_wide=wide)
             time.sleep(0.1)
         terminal.close()
         stop_wine()
@@ -691,7 +705,7 @@ class ConsoleWidths(WineTest):
     def test_file_gets_every_drawing_whole(self):
         # One long name, so that the status line comes to name it: cut at 35
         # bytes alone, whatever the window the run would have had.
-        name = self.NAMES[0]
+        name = kit.DyingTasks.NAMES[0].decode()
         self.box = self.sandbox()
         program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
         self.box.write_tasks(("%s | gone.exe | %s | 1s\n" % (name, winpath(program))).encode())
@@ -723,6 +737,15 @@ class ConsoleWidths(WineTest):
         for columns, culture in ((20, "en-US"), (35, "zh-CN"), (120, "en-US")):
             with self.subTest(columns=columns, culture=culture):
                 self.watch(columns, culture)
+
+    def test_east_asian_code_page_counts_ambiguous_wide(self):
+        """A console in a Chinese or Japanese code page, where Windows draws
+        ambiguous characters two columns wide: each drawing is cut so.
+        Wine's console, and the terminal behind it, draw them one column
+        wide, so the cut shows as a drawing that ends early."""
+        for columns, culture, code_page in ((50, "en-US", 936), (60, "zh-CN", 932)):
+            with self.subTest(columns=columns, culture=culture, code_page=code_page):
+                self.watch(columns, culture, kit.DyingTasks.AMBIGUOUS, code_page)
 
 
 if __name__ == "__main__":
