@@ -1,6 +1,6 @@
 // The cost of one check on Linux, by the probe's three ways of answering:
 // a program that runs and was found last time (the remembered process), a
-// program that does not run (a full pass over /proc, in-process), and the
+// program that does not run (a full scan of /proc, in-process), and the
 // same question put to a tasklist that is started (a copy of the stand-in,
 // which is another file, as a user's own tasklist would be).
 //

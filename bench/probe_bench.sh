@@ -12,7 +12,7 @@
 # makes whatever follows it dearer. Reports the median wall time (spawn to
 # reaped) and CPU time (the child's user + system) of each command, and its
 # ratios to the no-op of its rotation. bench/probe_floor.cc, run in its four
-# stages against the no-op, shows what the pass over /proc that the name rules
+# stages against the no-op, shows what the scan of /proc that the name rules
 # need costs at the least, apart from any stand-in.
 #
 #   bench/probe_bench.sh [STANDINS_DIR] [RUNS] [BASELINE_STANDINS_DIR]

@@ -21,7 +21,7 @@ echo "## text throughput"
 build-bench/sentrel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "## probe cost"
 bench/probe_bench.sh build-bench/standins
-echo "## one check: in-process, remembered and full pass, against starting the stand-in"
+echo "## one check: in-process, remembered and full scan, against starting the stand-in"
 build-bench/sentrel_check_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "## Sentrel against monit, same programs, one after the other"
 bench/peers.py --build build-bench

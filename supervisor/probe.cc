@@ -102,8 +102,8 @@ std::optional<bool> isProcessRunning(std::string_view processName, ProbeMemo& me
   if (platform::ownTasklistOnPath()) return listInProcess(processName, memo);
   memo.Found.reset();
   std::string filter = formatMessage("IMAGENAME eq %s", {processName});
-  // The code page tasklist writes in, taken anew for each check, so that a
-  // chcp in the console counts from the next check on.
+  // The code page tasklist writes in, taken anew for each pass, so that a
+  // chcp in the console counts from the next pass on.
   ProbeSearch search = startProbeSearch(processName, platform::childOutputCodePage());
   // CSV, because the default table cuts image names to 25 characters.
   platform::RunStatus status =

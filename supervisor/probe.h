@@ -11,8 +11,8 @@
 #include "text/gbk.h"
 #include "text/utf8.h"
 
-// What a worker's last check found: the process that made its answer
-// "running". The next check asks after that one process first.
+// What a worker's last pass found: the process that made its answer
+// "running". The next pass asks after that one process first.
 //
 // It is known by its pid and start time rather than by a pidfd: a
 // descriptor held by every worker would take from the probes' own supply

@@ -16,8 +16,8 @@
 // Kernel threads never match, and neither does a process that has ended but
 // is not yet reaped.
 //
-// The probe runs this once per task and pass, unless Sentrel finds it is its
-// own stand-in and does the same work itself, so it stays lean: one pass over
+// The probe runs this once per task and check, unless Sentrel finds it is its
+// own stand-in and does the same work itself, so it stays lean: one scan of
 // /proc, one readlink per process but for the kernel's threads, the command
 // line read only when the executable's name does not match, no iostreams,
 // and one write.
@@ -150,7 +150,7 @@ text::ProcessFiles::Link readLink(int proc, const char* pid, const char* name, c
 }
 
 // One process's files, read as the rules ask for them. The buffers outlive
-// one process, so a pass allocates only for the longest command line.
+// one process, so a scan allocates only for the longest command line.
 struct Files final : text::ProcessFiles {
   int Proc = -1;
   const char* Pid = nullptr;
