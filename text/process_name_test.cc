@@ -357,7 +357,7 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
        "idle",
        ""},
   };
-  for (const Case& c : cases) {
+  auto filesOf = [](const Case& c) {
     FakeFiles files;
     files.Exe = c.Exe;
     files.Target = c.Target;
@@ -365,6 +365,10 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
     files.CommandLine = nulSeparated(c.CommandLine);
     files.Binfmt = c.Binfmt;
     files.ThreadTarget = c.ThreadTarget;
+    return files;
+  };
+  for (const Case& c : cases) {
+    FakeFiles files = filesOf(c);
     EXPECT_EQ(text::matchedName(files, c.Wanted), c.Want) << c.Label;
   }
   // Every name of the table asked at once, as a scan of /proc for many
@@ -373,12 +377,7 @@ TEST(MatchedName, EveryRuleAndWhatItReads) {
   for (const Case& c : cases) many.Wanted.push_back(c.Wanted);
   many.Wanted.push_back("IDLE");
   for (const Case& c : cases) {
-    FakeFiles files;
-    files.Exe = c.Exe;
-    files.Target = c.Target;
-    files.Stat = c.Stat;
-    files.CommandLine = nulSeparated(c.CommandLine);
-    files.Binfmt = c.Binfmt;
+    FakeFiles files = filesOf(c);
     many.First.assign(many.Wanted.size(), "");
     text::findNames(files, many);
     for (std::size_t i = 0; i < many.Wanted.size(); ++i)
