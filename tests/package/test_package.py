@@ -76,12 +76,12 @@ MANUAL_SECTIONS_ZH = [("名称", None), ("概述", None), ("描述", None), ("�
 
 def words(text):
     """The words of a text, so that Markdown and a rendered page compare:
-    markup, bullets and the typographic quotes and dashes groff uses taken out
-    or made plain."""
+    markup, bullets, and the typographic quotes, dashes and ellipsis that
+    pandoc and groff write otherwise, taken out or made plain."""
     text = re.sub(r"^#+ ", "", text, flags=re.M)
     for fancy, plain in (("\u2018", "'"), ("\u2019", "'"), ("\u201c", '"'), ("\u201d", '"'),
-                         ("\u2010", "-"), ("\u2212", "-"), ("\u2022", " "), ("`", ""),
-                         ("**", "")):
+                         ("\u2010", "-"), ("\u2212", "-"), ("\u2022", " "), ("\u2026", "..."),
+                         ("`", ""), ("**", "")):
         text = text.replace(fancy, plain)
     return re.sub(r"^ *[-*] ", " ", text, flags=re.M).split()
 
