@@ -290,6 +290,13 @@ TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
     return readFile("/proc/" + std::to_string(processes.Pids[0]) + "/cmdline").find(name) !=
            std::string::npos;
   }));
+  // Run through an emulator itself, the program has the emulator's
+  // arguments before its own, and the scan has no cause to read binfmt_misc.
+  char exe[4096];
+  ssize_t n =
+      readlink(("/proc/" + std::to_string(processes.Pids[0]) + "/exe").c_str(), exe, sizeof exe);
+  if (n <= 0 || std::string(exe, static_cast<std::size_t>(n)) != idle)
+    GTEST_SKIP() << "the test programs run through an emulator here";
   pid_t child = fork();
   if (child == 0) {
     // binfmt_misc mounted, as it is where emulators are registered: in a
@@ -302,11 +309,21 @@ TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
     // Descriptors 3 and 4: one for /proc, one for a file of a process or
     // for binfmt_misc's folder, none for an entry in it.
     close_range(3, ~0U, 0);
-    auto scan = [&](rlim_t files) {
+    auto limit = [](rlim_t files) {
       struct rlimit limit;
       getrlimit(RLIMIT_NOFILE, &limit);
       limit.rlim_cur = files;
       setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    // An emulator such as qemu-user keeps descriptors of its own, and the
+    // limit then counts them: the room it leaves must be the two wanted.
+    limit(5);
+    int room = 0;
+    while (room < 8 && open("/dev/null", O_RDONLY) >= 0) ++room;
+    close_range(3, ~0U, 0);
+    if (room != 2) _exit(78);
+    auto scan = [&](rlim_t files) {
+      limit(files);
       std::optional<platform::ProcessId> found;
       std::string named;
       return platform::findProcessNamed(
@@ -320,6 +337,8 @@ TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77)
     GTEST_SKIP() << "binfmt_misc is not mounted, and mounting it needs root";
+  if (WEXITSTATUS(status) == 78)
+    GTEST_SKIP() << "a descriptor limit does not leave the room it says here (an emulator)";
   EXPECT_NE(WEXITSTATUS(status), 1) << "a scan that could not read binfmt_misc answered";
   EXPECT_NE(WEXITSTATUS(status), 2) << "a scan with the descriptors it needs gave no answer";
 }
