@@ -113,18 +113,18 @@ bool readWhole(int proc, const char* pid, const char* file, std::string* out) {
     return false;
   }
   char buf[4096];
-  bool read_all = true;
+  bool readAll = true;
   while (ssize_t n = read(fd, buf, sizeof buf)) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       noteFailure(errno);
-      read_all = false;
+      readAll = false;
       break;
     }
     out->append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  return read_all;
+  return readAll;
 }
 
 // The next entry of `dir`; null at its end, or on an error, which is noted.
