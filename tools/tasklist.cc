@@ -94,13 +94,15 @@ void procPath(char (&path)[64], const char* pid, const char* file) {
   path[sizeof path - 1] = '\0';
 }
 
-// Set by a failure that leaves a process unknown, and so the whole list:
+// Noted at a failure that leaves a process unknown, and so the whole list:
 // anything but a process that has gone or a file closed to us. The list is
 // then not printed, and the exit status says so, as Windows' tasklist does
 // when it cannot list.
-bool failed = false;
+int failure = 0;  // the first such failure's errno
 
-void noteFailure(int err) { failed = failed || !text::isGoneOrDenied(err); }
+void noteFailure(int err) {
+  if (failure == 0 && !text::isGoneOrDenied(err)) failure = err;
+}
 
 // Appends the whole of /proc/PID/FILE (or of FILE below /proc when `pid` is
 // null) to `out`; false when it cannot be read.
@@ -272,7 +274,8 @@ int main(int argc, char** argv) {
   }
   closedir(dir);
 
-  if (failed) return fail("Could not read the process list.");
+  if (failure != 0)
+    return fail(std::string("Could not read the process list: ") + strerror(failure) + ".");
   if (out.size() > header)
     writeAll(1, out);
   else

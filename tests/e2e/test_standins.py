@@ -315,7 +315,7 @@ class Tasklist(StandinTest):
         open(os.path.join(folder, "ignore"), "w").close()
         pid = self.start_group([runner, "-W", "ignore", name, "x"], cwd=folder).pid
         out = run("tasklist", "/NH", "/FI", filter_for(name))
-        self.assertEqual(out.stdout, csv_row(name, pid) + b"\n")
+        self.assertEqual((out.returncode, out.stdout), (0, csv_row(name, pid) + b"\n"), out.stderr)
         for other in ("x", "ignore"):
             out = run("tasklist", "/NH", "/FI", filter_for(other))
             self.assertIsNone(row_for(out.stdout, pid))
