@@ -281,22 +281,16 @@ TEST(ProbeInProcess, AStandInReplacedOnPathCountsWithinASecond) {
 // Here a process whose arguments name the program, as an emulator's would,
 // makes the scan read them, with descriptors for all but that read.
 TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
-  const std::string idle = buildFolder() + "testbin/idle";
-  ASSERT_EQ(access(idle.c_str(), X_OK), 0) << "build the idle test program first";
-  const std::string name = "bf" + std::to_string(getpid()) + "-emulated";
+  // The system's sleep, which runs natively wherever this test runs (the
+  // arm64 build of this test under qemu included), given a duration that
+  // names the program asked for, as an emulator's first argument would.
+  const std::string name = "86400." + std::to_string(getpid());
   Processes processes;
-  processes.start({idle, "/nonexistent/" + name}, "/");
+  processes.start({"/bin/sleep", name}, "/");
   ASSERT_TRUE(waitFor([&] {
     return readFile("/proc/" + std::to_string(processes.Pids[0]) + "/cmdline").find(name) !=
            std::string::npos;
   }));
-  // Run through an emulator itself, the program has the emulator's
-  // arguments before its own, and the scan has no cause to read binfmt_misc.
-  char exe[4096];
-  ssize_t n =
-      readlink(("/proc/" + std::to_string(processes.Pids[0]) + "/exe").c_str(), exe, sizeof exe);
-  if (n <= 0 || std::string(exe, static_cast<std::size_t>(n)) != idle)
-    GTEST_SKIP() << "the test programs run through an emulator here";
   pid_t child = fork();
   if (child == 0) {
     // binfmt_misc mounted, as it is where emulators are registered: in a
