@@ -14,7 +14,7 @@ scripts/lib/install-deps cmake ninja-build g++ libbenchmark-dev libgtest-dev pro
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTREL_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "${SENTREL_JOBS:-2}" --target sentrel standin_tasklist standin_cmd \
-  standin_powershell idle sentrel_bench sentrel_check_bench >/dev/null
+  standin_powershell idle sleeper sentrel_bench sentrel_check_bench >/dev/null
 
 echo "## machine: $(nproc) cores, $(uname -r), $(date -u +%F)"
 echo "## text throughput"

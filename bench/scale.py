@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Sentrel against Debian's monit as the number of tasks grows: N copies of
-the idle test program (scale-0000 ...), each checked every second, for each
-N in --tasks, Sentrel first and then monit on the same programs, in one run.
+a program that only sleeps (testbin/sleeper, as scale-0000 ...), each
+checked every second, for each N in --tasks, Sentrel first and then monit
+on the same programs, in one run.
 The watchdogs are set up as bench/peers.py sets them up.
 
 For each watchdog and N:
@@ -18,6 +19,7 @@ For each watchdog and N:
 
   bench/scale.py [--build build-bench] [--tasks 10 100 300 1000] [--startup 15]
                  [--seconds 20] [--storm-limit 300] [--settle 3] [--only sentrel|monit]
+                 [--timeline]
 
 Check `ulimit -u` first: 1,000 programs and 1,000 workers need room under
 it. Every process started here is killed at the end.
@@ -63,8 +65,23 @@ def running(folder):
     return found
 
 
+def stray_programs():
+    """Programs of earlier runs of this script still running: a watchdog
+    would take one for its own program, which then never counts as down."""
+    prefix = os.path.join(tempfile.gettempdir(), "sentrel-scale-")
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry).startswith(prefix):
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
 class Programs:
-    """N running copies of the idle program, under names of their own."""
+    """N running copies of the sleeping program, under names of their own."""
 
     def __init__(self, build, work, count):
         self.folder = os.path.join(work, "programs")
@@ -72,7 +89,7 @@ class Programs:
         self.paths = []
         for i in range(count):
             path = os.path.join(self.folder, "scale-%04d" % i)
-            shutil.copy(os.path.join(build, "testbin", "idle"), path)
+            shutil.copy(os.path.join(build, "testbin", "sleeper"), path)
             self.paths.append(path)
 
     def start_missing(self):
@@ -93,6 +110,16 @@ class Programs:
                 os.kill(pid, signal.SIGKILL)
         time.sleep(0.2)
         reap()
+
+    def kill_until_none(self):
+        """Kills every copy, again and again until none is left: a restart
+        that was under way when the watchdog was stopped starts a copy late,
+        and a copy left running would count as running in the next run."""
+        quiet = 0
+        while quiet < 3:
+            quiet = quiet + 1 if not self.kill_all() else 0
+            time.sleep(0.2)
+            reap()
 
     def kill_all(self):
         pids = [p for ps in running(self.folder).values() for p in ps]
@@ -139,7 +166,7 @@ def start_up(proc, seconds, workers):
     return run_seconds(proc.pid), last
 
 
-def storm(proc, programs, limit, settle):
+def storm(proc, programs, limit, settle, timeline):
     c0 = run_seconds(proc.pid)
     old = programs.kill_all()
     start = time.monotonic()
@@ -153,6 +180,8 @@ def storm(proc, programs, limit, settle):
         reap()
         now = running(programs.folder)
         down = sum(1 for path in programs.paths if path not in now)
+        if timeline:
+            print("  %.2f s: %d down" % (time.monotonic() - start, down), flush=True)
         if down == 0:
             break
         time.sleep(0.1)
@@ -174,7 +203,8 @@ def measure(name, start, programs, args, workers):
         time.sleep(args.seconds)
         steady = (run_seconds(proc.pid) - c0) / (time.monotonic() - t0)
         rss = memory_kib(proc.pid)["VmRSS"]
-        took, cpu, down, twice = storm(proc, programs, args.storm_limit, args.settle)
+        took, cpu, down, twice = storm(proc, programs, args.storm_limit, args.settle,
+                                         args.timeline)
     finally:
         proc.kill()
         proc.wait()
@@ -200,6 +230,7 @@ def main():
     ap.add_argument("--storm-limit", type=float, default=300)
     ap.add_argument("--settle", type=float, default=3)
     ap.add_argument("--only", choices=["sentrel", "monit"])
+    ap.add_argument("--timeline", action="store_true", help="print the programs down during a storm")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     if args.only != "sentrel" and not shutil.which("monit"):
@@ -209,6 +240,14 @@ def main():
     print("ulimit -u: %d; processes in /proc: %d; load %.1f" % (
         resource.getrlimit(resource.RLIMIT_NPROC)[0], sum(e.isdigit() for e in os.listdir("/proc")),
         os.getloadavg()[0]), flush=True)
+    leftovers = stray_programs()
+    if leftovers:
+        print("killing %d programs left by an earlier run" % len(leftovers), flush=True)
+        for pid in leftovers:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
     rows = []
     for count in args.tasks:
         work = tempfile.mkdtemp(prefix="sentrel-scale-")
@@ -221,9 +260,7 @@ def main():
                 rows.append(measure("monit", lambda: start_monit(work, programs), programs, args,
                                     0))
         finally:
-            programs.kill_all()
-            time.sleep(0.2)
-            reap()
+            programs.kill_until_none()
             shutil.rmtree(work, ignore_errors=True)
     # Growth from 300 to 1,000 tasks, where both were measured.
     for name in ("Sentrel", "monit"):

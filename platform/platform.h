@@ -177,7 +177,9 @@ struct TimeOfDay {
 // The local wall-clock time. The zone is taken once, at the first call.
 TimeOfDay localTimeOfDay();
 
-// Sleeps for `ns` nanoseconds; zero or negative returns at once.
+// Sleeps for `ns` nanoseconds; zero or negative returns at once. On POSIX
+// the sleep ends on a grid shared by all threads (wake_rules.h), late by a
+// 64th of `ns` at most; on Windows, Sleep's own rounding to its tick.
 void sleepFor(std::int64_t ns);
 
 // Blocks the calling thread for ever.

@@ -5,9 +5,13 @@
 // Starts PATH (searched on PATH when it has no slash) with ARGS in a session of
 // its own, with its standard handles on /dev/null, nothing else inherited and
 // every signal at its default, and exits at once without waiting for it, as
-// `start` does on Windows. The program is a grandchild, so it is never cmd's
-// child: once cmd's short-lived middle child exits, init (or a subreaper)
-// adopts it.
+// `start` does on Windows. Once cmd has exited, init (or a subreaper) adopts
+// the program.
+//
+// The program is started with vfork, which lends it cmd's memory until the
+// exec instead of copying it: when many programs are restarted at once,
+// no cmd holds its memory locked for a copy that anyone reading its command
+// line, such as a scan of the process list, would have to wait for.
 
 #include <dirent.h>
 #include <errno.h>
@@ -17,7 +21,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -53,8 +56,7 @@ void resetSignals() {
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 }
 
-// Marks every descriptor from 3 up close-on-exec; the error pipe must stay
-// open until the exec itself.
+// Marks every descriptor from 3 up close-on-exec.
 void closeOthersOnExec() {
   if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   // Kernels before 5.11.
@@ -67,60 +69,28 @@ void closeOthersOnExec() {
   closedir(dir);
 }
 
-[[noreturn]] void execDetached(char** argv, int errorPipe) {
-  int null = open("/dev/null", O_RDWR);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
-    int err = errno;
-    ssize_t n = write(errorPipe, &err, sizeof err);
-    (void)n;
+// Starts argv[0]; returns 0 once it runs, or the error number that kept it
+// from running. What the program inherits from cmd is set here first: every
+// signal at its default and none blocked, no descriptor but the three.
+int startDetached(char** argv) {
+  resetSignals();
+  closeOthersOnExec();
+  // The child borrows cmd's memory until its exec, which is where it
+  // leaves the error number when there is one.
+  volatile int err = 0;
+  pid_t pid = vfork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && dup2(null, 0) >= 0 && dup2(null, 1) >= 0 && dup2(null, 2) >= 0) {
+      if (null > 2) close(null);
+      setsid();
+      execvp(argv[0], argv);
+    }
+    err = errno;
     _exit(127);
   }
-  closeOthersOnExec();
-  setsid();
-  resetSignals();
-  execvp(argv[0], argv);
-  int err = errno;
-  ssize_t n = write(errorPipe, &err, sizeof err);
-  (void)n;
-  _exit(127);
-}
-
-// Starts argv[0]; returns 0 once it runs, or the error number that kept it
-// from running.
-int startDetached(char** argv) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
-  pid_t middle = fork();
-  if (middle < 0) {
-    int err = errno;
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return err;
-  }
-  if (middle == 0) {
-    close(pipeFds[0]);
-    pid_t program = fork();
-    if (program == 0) execDetached(argv, pipeFds[1]);
-    if (program < 0) {
-      int err = errno;
-      ssize_t n = write(pipeFds[1], &err, sizeof err);
-      (void)n;
-    }
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  int status = 0;
-  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  // End of file once the program has been executed (the pipe closes on exec);
-  // an error number when it could not be.
-  int err = 0;
-  ssize_t n = 0;
-  do {
-    n = read(pipeFds[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  close(pipeFds[0]);
-  return n == sizeof err ? err : 0;
+  if (pid < 0) return errno;
+  return err;
 }
 
 }  // namespace

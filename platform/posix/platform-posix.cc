@@ -20,6 +20,7 @@
 #include "platform/console_rules.h"
 #include "platform/file_rules.h"
 #include "platform/platform.h"
+#include "platform/wake_rules.h"
 #include "text/utf8.h"
 
 namespace platform {
@@ -175,10 +176,16 @@ TimeOfDay localTimeOfDay() {
 
 void sleepFor(std::int64_t ns) {
   if (ns <= 0) return;
-  struct timespec left;
-  left.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  left.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // CLOCK_MONOTONIC, as nanosleep measures: a change of the wall clock
+  // neither shortens nor stretches the sleep.
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  std::int64_t wake =
+      wakeTime(static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec, ns);
+  struct timespec until;
+  until.tv_sec = static_cast<time_t>(wake / 1'000'000'000);
+  until.tv_nsec = static_cast<long>(wake % 1'000'000'000);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 

@@ -1,5 +1,6 @@
 // The POSIX backend's console, files, threads, commands and code pages, on
 // the real system.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -226,6 +227,50 @@ TEST(PosixCommands, IgnoredSigchldIsUndoneAtStart) {
   EXPECT_EQ(ignored, platform::RunStatus::Abnormal);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   EXPECT_EQ(restored, platform::RunStatus::Ran);
+}
+
+// Our children in /proc: those still running, and the zombies.
+struct Children {
+  int Running = 0, Zombies = 0;
+  pid_t Last = 0;  // the last running one
+};
+Children ownChildren() {
+  Children found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    std::string stat = contents(std::string("/proc/") + entry->d_name + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != getpid()) continue;
+    if (state == 'Z') {
+      ++found.Zombies;
+    } else {
+      ++found.Running;
+      found.Last = static_cast<pid_t>(std::atoi(entry->d_name));
+    }
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// Nobody waits for what startWithoutWaiting starts, yet nothing it started
+// stays a zombie, even while one of them never ends.
+TEST(PosixCommands, StartedCommandsAreReapedWhileOneHangs) {
+  ASSERT_EQ(ownChildren().Zombies, 0);
+  ASSERT_TRUE(platform::startWithoutWaiting("sh", {"-c", "exec sleep 30"}));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(platform::startWithoutWaiting("sh", {"-c", "exit 0"}));
+  Children now;
+  for (int i = 0; i < 1000; ++i) {
+    now = ownChildren();
+    if (now.Running + now.Zombies == 1) break;
+    platform::sleepFor(10'000'000);
+  }
+  EXPECT_EQ(now.Zombies, 0);
+  EXPECT_EQ(now.Running, 1);  // the sleep
+  if (now.Last > 0) kill(now.Last, SIGKILL);
 }
 
 // A receiver that runs out of memory makes the run no answer, and the child

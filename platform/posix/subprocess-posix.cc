@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "platform/command_rules.h"
 #include "platform/platform.h"
@@ -86,6 +91,67 @@ std::optional<int> waitFor(pid_t pid) {
     if (errno != EINTR) return std::nullopt;
   }
   return status;
+}
+
+// Reaps the children started without waiting, so that no zombie is left
+// behind however many restarts happen. One thread serves them all: a thread
+// made and ended for each restart would change this process's memory map
+// twice a restart, and while a thousand restarts do that at once, whoever
+// reads our command line (a scan of the process list among them) waits for
+// the map. The shells it waits for exit at once, so it looks soon after a
+// start and then less and less often: a shell that hangs costs a look a
+// second, and keeps none of the others from being reaped.
+class Reaper {
+ public:
+  // False when the reaping thread cannot be had; the caller reaps instead.
+  bool add(pid_t pid) {
+    std::lock_guard<std::mutex> lock(Lock);
+    try {
+      Pending.push_back(pid);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!Running && !(Running = startThread([this] { loop(); }))) {
+      Pending.pop_back();
+      return false;
+    }
+    Soon = true;
+    Wake.notify_one();
+    return true;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(Lock);
+    auto pause = kFirstLook;
+    for (;;) {
+      std::erase_if(Pending, [](pid_t pid) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        return got == pid || (got < 0 && errno != EINTR);
+      });
+      if (Soon) pause = kFirstLook;
+      Soon = false;
+      if (Pending.empty()) {
+        Wake.wait(lock, [this] { return Soon; });
+      } else {
+        Wake.wait_for(lock, pause, [this] { return Soon; });
+        pause = std::min(pause * 2, kLastLook);
+      }
+    }
+  }
+
+  static constexpr std::chrono::milliseconds kFirstLook{2}, kLastLook{1000};
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::vector<pid_t> Pending;
+  bool Running = false, Soon = false;
+};
+
+// Never destroyed: its thread may be waiting while the program exits.
+Reaper& reaper() {
+  static auto* one = new Reaper;
+  return *one;
 }
 
 int openNull(int flags) { return ::open("/dev/null", flags | O_CLOEXEC); }
@@ -192,10 +258,9 @@ bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& 
     closeAll({fds[0], fds[1], fds[2]});
     if (pid < 0) return false;
 
-    // Nobody waits for the started program; a thread only reaps it so that
-    // no zombie is left behind, however many restarts happen. With no thread
-    // to be had, reap in place: the shell we start exits at once.
-    if (!startThread([pid] { waitFor(pid); })) waitFor(pid);
+    // Nobody waits for the started program. With no thread to reap it,
+    // reap in place: the shell we start exits at once.
+    if (!reaper().add(pid)) waitFor(pid);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
