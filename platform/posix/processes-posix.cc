@@ -47,7 +47,8 @@ void noteFailure(int err, bool* failed) { *failed = *failed || !text::isGoneOrDe
 // The whole of file `name` below folder `dir` into `out`; false when it
 // cannot be read, with *failed set unless the process has gone or the file is
 // closed to us.
-bool readWhole(int dir, const char* name, std::string* out, bool* failed) {
+bool readWhole(int dir, const char* name, std::string* out, bool* failed,
+               bool shortReadEnds = false) {
   out->clear();
   Descriptor file(::openat(dir, name, O_RDONLY | O_CLOEXEC));
   if (file.Fd < 0) {
@@ -55,7 +56,9 @@ bool readWhole(int dir, const char* name, std::string* out, bool* failed) {
     return false;
   }
   // Read to a read of 0: a file made of records (/proc/2/task/2/children)
-  // comes a page per read.
+  // comes a page per read. A process's stat and command line are made whole
+  // at each read, so there a read that fills less than asked was the last,
+  // which spares a call in every check and for every process of a scan.
   for (;;) {
     std::size_t had = out->size(), want = std::max<std::size_t>(out->capacity() - had, 512);
     out->resize(had + want);
@@ -67,7 +70,7 @@ bool readWhole(int dir, const char* name, std::string* out, bool* failed) {
       return false;
     }
     out->resize(had + static_cast<std::size_t>(n));
-    if (n == 0) return true;
+    if (n == 0 || (shortReadEnds && static_cast<std::size_t>(n) < want)) return true;
   }
 }
 
@@ -146,13 +149,14 @@ struct ProcFiles final : text::ProcessFiles {
   // Read again at every call: a process that ended meanwhile must not keep
   // the state of an earlier read.
   std::string_view stat() override {
-    return readWhole(Dir, path("stat"), &Stat, &Failed) ? std::string_view(Stat)
-                                                        : std::string_view();
+    return readWhole(Dir, path("stat"), &Stat, &Failed, true) ? std::string_view(Stat)
+                                                              : std::string_view();
   }
   std::string_view commandLine() override {
     if (CommandLine.capacity() < kUncachedBlock) CommandLine.reserve(kUncachedBlock);
-    return readWhole(Dir, path("cmdline"), &CommandLine, &Failed) ? std::string_view(CommandLine)
-                                                                  : std::string_view();
+    return readWhole(Dir, path("cmdline"), &CommandLine, &Failed, true)
+               ? std::string_view(CommandLine)
+               : std::string_view();
   }
   std::vector<std::string> binfmtFiles() override {
     // A folder that is not there (binfmt_misc not mounted) or closed to us
