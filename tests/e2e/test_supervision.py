@@ -6,6 +6,7 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 
 import harness
 import kit
@@ -180,6 +181,75 @@ class Restarts(SentrelTest):
         open(gate, "w").close()
         out = s.wait_for_text(b"Restarts: 4 |")
         self.assertEqual([crashes(out, n) for n in (b"One", b"Two", b"Three")], [2, 1, 1])
+
+
+class Storm(SentrelTest):
+    """Every program dies at the same moment, as at a logoff or when the
+    kernel kills a whole group for want of memory: the workers' checks then
+    share scans of /proc, and their restarts all run at once."""
+
+    TASKS = 40
+
+    def copies(self, folder):
+        """How many processes run each program of `folder`, by program path:
+        one look at /proc for all of them."""
+        found = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    exe = os.readlink("/proc/%s/exe" % entry)
+                    state = harness.status_text(int(entry), "State")
+                except (OSError, AssertionError):
+                    continue
+                if os.path.dirname(exe) == folder and not state.startswith("Z"):
+                    found[exe] = found.get(exe, 0) + 1
+        return found
+
+    def kill_until_none(self, folder):
+        """Kills every copy until none is left: a restart under way when
+        Sentrel was stopped starts its program a moment later."""
+        for running in self.running:
+            running.stop()
+        quiet = 0
+        while quiet < 5:
+            pids = [p for exe in self.copies(folder) for p in pids_of(exe)]
+            for pid in pids:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            quiet = 0 if pids else quiet + 1
+            time.sleep(0.1)
+
+    def test_programs_killed_together_come_back_once_each(self):
+        # Names of this run's own: a copy that another run left behind
+        # would count as running.
+        tag = os.path.basename(self.box.root)[-8:]
+        names = ["storm-%s-%02d" % (tag, i) for i in range(self.TASKS)]
+        exes = [self.box.program(n) for n in names]
+        folder = os.path.dirname(exes[0])
+        self.addCleanup(self.kill_until_none, folder)
+        self.box.write_tasks(b"".join(b"%s | %s | %s | 200ms\n" % (n.encode(), n.encode(),
+                                                                    e.encode())
+                                      for n, e in zip(names, exes)))
+        s = self.start()
+        one_each = {exe: 1 for exe in exes}
+
+        def state():
+            out = s.output()
+            return restarts(out), self.copies(folder)
+
+        # Not running at start: each is started once, and stays one copy.
+        # A pass of every task is due every 200 ms.
+        began = time.monotonic()
+        passes = lambda: int((time.monotonic() - began) / 0.2)
+        kit.stays(state, (self.TASKS, one_each), passes, what="restarts, copies", proc=s)
+        for exe in exes:
+            for pid in pids_of(exe):
+                os.kill(pid, signal.SIGKILL)
+        kit.stays(state, (2 * self.TASKS, one_each), passes, what="restarts, copies", proc=s)
+        out = s.output()
+        self.assertEqual([crashes(out, n.encode()) for n in names], [2] * self.TASKS)
 
 
 class InPlaceUpgrade(SentrelTest):
