@@ -75,9 +75,11 @@ void closeOthersOnExec() {
 int startDetached(char** argv) {
   resetSignals();
   closeOthersOnExec();
-  // The child borrows cmd's memory until its exec, which is where it
-  // leaves the error number when there is one.
-  volatile int err = 0;
+  // The child borrows cmd's memory until its exec. It reports an error
+  // through a pipe that the exec closes, not through that memory: under
+  // qemu-user, which runs arm64 programs on other machines, vfork is a fork.
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   pid_t pid = vfork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -86,10 +88,23 @@ int startDetached(char** argv) {
       setsid();
       execvp(argv[0], argv);
     }
-    err = errno;
+    int err = errno;
+    ssize_t n = write(pipeFds[1], &err, sizeof err);
+    (void)n;
     _exit(127);
   }
-  if (pid < 0) return errno;
+  int err = pid < 0 ? errno : 0;
+  close(pipeFds[1]);
+  // End of file once the program has been executed; an error number when
+  // it could not be.
+  ssize_t n = 0;
+  if (pid > 0) {
+    do {
+      n = read(pipeFds[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    if (n != sizeof err) err = 0;
+  }
+  close(pipeFds[0]);
   return err;
 }
 
