@@ -509,8 +509,14 @@ class Cmd(StandinTest):
         self.assertNotIn(ppid, (cmd.pid, os.getpid()))
         self.assertEqual(session, pid)
         fd_dir = "/proc/%d/fd" % pid
-        fds = {fd: os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
-        self.assertEqual(fds, {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
+
+        def fds():
+            return {fd: os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
+
+        # cmd returns once the program is executed; a dynamically linked one
+        # holds its libraries open for a moment while it loads them.
+        null = {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"}
+        kit.wait_until(lambda: fds() == null, lambda: "only the three handles (%r)" % fds())
         self.assertEqual(int(status_text(pid, "SigBlk"), 16), 0)
         self.assertEqual(int(status_text(pid, "SigIgn"), 16), 0)
 

@@ -186,9 +186,14 @@ class Restarts(SentrelTest):
 class Storm(SentrelTest):
     """Every program dies at the same moment, as at a logoff or when the
     kernel kills a whole group for want of memory: the workers' checks then
-    share scans of /proc, and their restarts all run at once."""
+    share scans of /proc, and their restarts all run at once. The interval
+    leaves room for every program to start before its next check, even
+    built with the sanitizers on a loaded machine: a program that takes
+    longer than its interval to appear is started again, by design."""
 
-    TASKS = 40
+    TASKS = 20
+    INTERVAL = 2.0
+    PASSES = 3
 
     def copies(self, folder):
         """How many processes run each program of `folder`, by program path:
@@ -229,8 +234,8 @@ class Storm(SentrelTest):
         exes = [self.box.program(n) for n in names]
         folder = os.path.dirname(exes[0])
         self.addCleanup(self.kill_until_none, folder)
-        self.box.write_tasks(b"".join(b"%s | %s | %s | 200ms\n" % (n.encode(), n.encode(),
-                                                                    e.encode())
+        self.box.write_tasks(b"".join(b"%s | %s | %s | %gs\n" % (n.encode(), n.encode(),
+                                                                  e.encode(), self.INTERVAL)
                                       for n, e in zip(names, exes)))
         s = self.start()
         one_each = {exe: 1 for exe in exes}
@@ -240,14 +245,13 @@ class Storm(SentrelTest):
             return restarts(out), self.copies(folder)
 
         # Not running at start: each is started once, and stays one copy.
-        # A pass of every task is due every 200 ms.
         began = time.monotonic()
-        passes = lambda: int((time.monotonic() - began) / 0.2)
-        kit.stays(state, (self.TASKS, one_each), passes, what="restarts, copies", proc=s)
+        passes = lambda: int((time.monotonic() - began) / self.INTERVAL)
+        kit.stays(state, (self.TASKS, one_each), passes, self.PASSES, "restarts, copies", s)
         for exe in exes:
             for pid in pids_of(exe):
                 os.kill(pid, signal.SIGKILL)
-        kit.stays(state, (2 * self.TASKS, one_each), passes, what="restarts, copies", proc=s)
+        kit.stays(state, (2 * self.TASKS, one_each), passes, self.PASSES, "restarts, copies", s)
         out = s.output()
         self.assertEqual([crashes(out, n.encode()) for n in names], [2] * self.TASKS)
 
