@@ -203,10 +203,15 @@ class Storm(SentrelTest):
             if entry.isdigit():
                 try:
                     exe = os.readlink("/proc/%s/exe" % entry)
-                    state = harness.status_text(int(entry), "State")
-                except (OSError, AssertionError):
+                    if os.path.dirname(exe) != folder:
+                        continue
+                    # Bytes: another test's program may have a name that the
+                    # kernel cut inside a character.
+                    with open("/proc/%s/stat" % entry, "rb") as f:
+                        state = f.read().rsplit(b")", 1)[1].split()[0]
+                except (OSError, IndexError):
                     continue
-                if os.path.dirname(exe) == folder and not state.startswith("Z"):
+                if state != b"Z":
                     found[exe] = found.get(exe, 0) + 1
         return found
 
