@@ -314,6 +314,9 @@ class Tasklist(StandinTest):
         name = "st%d-ghost.py" % os.getpid()
         open(os.path.join(folder, "ignore"), "w").close()
         pid = self.start_group([runner, "-W", "ignore", name, "x"], cwd=folder).pid
+        # Popen returns before the child's exec: until then it is a copy of
+        # this test, under another name.
+        wait_until(lambda: exe_name(pid) == "python3", "the interpreter to run")
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertEqual((out.returncode, out.stdout), (0, csv_row(name, pid) + b"\n"), out.stderr)
         for other in ("x", "ignore"):
@@ -322,6 +325,7 @@ class Tasklist(StandinTest):
         # The same arguments to a program that is no interpreter run no script.
         pager = shutil.copy(IDLE, os.path.join(interpreters, "less"))
         pid = self.start_group([pager, name], cwd=folder).pid
+        wait_until(lambda: exe_name(pid) == "less", "the pager to run")
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertIsNone(row_for(out.stdout, pid))
 
