@@ -196,8 +196,8 @@ class Storm(SentrelTest):
     PASSES = 3
 
     def copies(self, folder):
-        """How many processes run each program of `folder`, by program path:
-        one look at /proc for all of them."""
+        """The pids of the processes that run each program of `folder`, by
+        program path: one look at /proc for all of them."""
         found = {}
         for entry in os.listdir("/proc"):
             if entry.isdigit():
@@ -212,7 +212,7 @@ class Storm(SentrelTest):
                 except (OSError, IndexError):
                     continue
                 if state != b"Z":
-                    found[exe] = found.get(exe, 0) + 1
+                    found.setdefault(exe, []).append(int(entry))
         return found
 
     def kill_until_none(self, folder):
@@ -222,7 +222,7 @@ class Storm(SentrelTest):
             running.stop()
         quiet = 0
         while quiet < 5:
-            pids = [p for exe in self.copies(folder) for p in pids_of(exe)]
+            pids = [p for ps in self.copies(folder).values() for p in ps]
             for pid in pids:
                 try:
                     os.kill(pid, signal.SIGKILL)
@@ -247,14 +247,14 @@ class Storm(SentrelTest):
 
         def state():
             out = s.output()
-            return restarts(out), self.copies(folder)
+            return restarts(out), {exe: len(ps) for exe, ps in self.copies(folder).items()}
 
         # Not running at start: each is started once, and stays one copy.
         began = time.monotonic()
         passes = lambda: int((time.monotonic() - began) / self.INTERVAL)
         kit.stays(state, (self.TASKS, one_each), passes, self.PASSES, "restarts, copies", s)
-        for exe in exes:
-            for pid in pids_of(exe):
+        for pids in self.copies(folder).values():
+            for pid in pids:
                 os.kill(pid, signal.SIGKILL)
         kit.stays(state, (2 * self.TASKS, one_each), passes, self.PASSES, "restarts, copies", s)
         out = s.output()
