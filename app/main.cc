@@ -29,7 +29,7 @@ constexpr std::int64_t kThreadRetry = 1'000'000'000;  // 1 s
   // Whoever can change the task file chooses what runs with our rights: one
   // that others could have changed is refused before anything starts.
   TaskFile taskFile = openTaskFile();
-  if (taskFile.Trust != platform::FileTrust::Trusted) {
+  if (taskFile.Trust.Fault != platform::TrustFault::None) {
     platform::closeFile(taskFile.File);
     exitProcess(0, formatMessage("[Error] %s\n", {refusalText(taskFile.Trust)}));
   }

@@ -11,14 +11,22 @@ const Locale enUS = {
     "No answer from the process list, nothing started",
     "Process restarted successfully.",
     "No valid tasks found in tasks.txt.",
-    "tasks.txt belongs to another user, who could change it, so its tasks are not run. "
-    "Give it to the user that runs Sentrel, or to root, with chown "
-    "(for example: sudo chown root tasks.txt).",
-    "Other users can change tasks.txt, so its tasks are not run. "
-    "Run chmod o-w tasks.txt to let only its owner write it.",
-    "Other users can write to this folder and replace tasks.txt, so its tasks are not run. "
-    "Keep tasks.txt in a folder only its owner can write (chmod o-w on the folder), "
-    "and run Sentrel there.",
+    "%s belongs to another user, who could change which programs Sentrel starts, so the "
+    "tasks in tasks.txt are not run. To give it to root, run: sudo chown root %s",
+    "The link %s belongs to another user, who could make it lead to another file, so the "
+    "tasks in tasks.txt are not run. To give it to root, run: sudo chown -h root %s",
+    "Every user can change %s, so the tasks in tasks.txt are not run. "
+    "To let only its owner change it, run: chmod o-w %s",
+    "Other members of its group can change %s, so the tasks in tasks.txt are not run. "
+    "To let only its owner change it, run: chmod g-w %s",
+    "An access control list lets other users change %s, so the tasks in tasks.txt are not "
+    "run. To remove the list, run: setfacl -b %s",
+    "Users other than the administrators can change %s, so the tasks in tasks.txt are not "
+    "run with administrator rights. To take their rights away, run: "
+    "icacls %s /inheritance:d /remove:g *%s",
+    "tasks.txt changed while Sentrel checked who can change it, so its tasks are not run. "
+    "Start Sentrel again.",
+    "Could not check who can change %s (%s), so the tasks in tasks.txt are not run.",
     "# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)\n"
     "Watchdog | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n",
 };
@@ -34,13 +42,21 @@ const Locale zhCN = {
     "进程列表无应答，未拉起任何程序",
     "进程已重新拉起。",
     "tasks.txt 中未发现有效任务。",
-    "tasks.txt 的所有者是其他用户，该用户可以随意修改它，为安全起见，其中的任务不会运行。"
-    "请用 chown 将其所有者改为运行本程序的用户或 root（例如：sudo chown root tasks.txt）。",
-    "其他用户可以修改 tasks.txt，为安全起见，其中的任务不会运行。"
-    "请执行 chmod o-w tasks.txt，只允许文件所有者写入。",
-    "其他用户可以写入当前目录并替换 tasks.txt，为安全起见，其中的任务不会运行。"
-    "请将 tasks.txt 放到只有所有者才能写入的目录中"
-    "（对该目录执行 chmod o-w），并在该目录中运行本程序。",
+    "%s 的所有者是其他用户，该用户可以改变本程序拉起的程序，为安全起见，tasks.txt "
+    "中的任务不会运行。如需将其所有者改为 root，请执行：sudo chown root %s",
+    "符号链接 %s 的所有者是其他用户，该用户可以让它指向别的文件，为安全起见，tasks.txt "
+    "中的任务不会运行。如需将其所有者改为 root，请执行：sudo chown -h root %s",
+    "所有用户都可以修改 %s，为安全起见，tasks.txt 中的任务不会运行。"
+    "如需只允许所有者修改，请执行：chmod o-w %s",
+    "所属组中的其他成员可以修改 %s，为安全起见，tasks.txt 中的任务不会运行。"
+    "如需只允许所有者修改，请执行：chmod g-w %s",
+    "访问控制列表允许其他用户修改 %s，为安全起见，tasks.txt 中的任务不会运行。"
+    "如需清除该列表，请执行：setfacl -b %s",
+    "管理员以外的用户可以修改 %s，为安全起见，tasks.txt 中的任务不会以管理员权限运行。"
+    "如需收回他们的权限，请执行：icacls %s /inheritance:d /remove:g *%s",
+    "检查谁可以修改 tasks.txt 期间，该文件被改动，为安全起见，其中的任务不会运行。"
+    "请重新运行本程序。",
+    "无法检查谁可以修改 %s（%s），为安全起见，tasks.txt 中的任务不会运行。",
     "# 任务名 | 进程映像名 | 程序完整路径 | 轮询间隔(s/m/h)\n"
     "守护监控 | Quorrel.exe | C:\\Orbrook\\Quorrel.exe | 10s\n",
 };

@@ -15,12 +15,18 @@ struct Locale {
   std::string_view NoAnswer;  // label of the line: no answer, nothing started
   std::string_view RestartSuccess;
   std::string_view ErrNoTasks;
-  // Why a task file that others could have changed is not run, and how to
-  // mend it: it belongs to another user; every user may write it; every user
-  // may replace it, since they may write its folder.
-  std::string_view ErrTasksOwner;
-  std::string_view ErrTasksWritable;
-  std::string_view ErrFolderWritable;
+  // Why a task file that others could change is not run, and how to mend it.
+  // The first "%s" is the path at fault; the second the same, quoted for the
+  // command that mends it. Windows: then the SID of the account at fault.
+  // Unchecked: the path, then the system's error.
+  std::string_view ErrTrustOwner;
+  std::string_view ErrTrustLinkOwner;
+  std::string_view ErrTrustOthers;
+  std::string_view ErrTrustGroup;
+  std::string_view ErrTrustAcl;
+  std::string_view ErrTrustWindows;
+  std::string_view ErrTrustChanged;  // no operand
+  std::string_view ErrTrustUnchecked;
   std::string_view ConfigTemplate;  // the whole first-run tasks.txt
 };
 

@@ -17,18 +17,34 @@ TEST(Catalogue, StatusLabelsTakeCountThenName) {
   }
 }
 
-// Each refusal of a task file says how to mend it, in one line: a text left
-// out of an instance would shift every text after it.
-TEST(Catalogue, RefusalsNameTheirMend) {
+// Each refusal of a task file says how to mend it, in one line, with the
+// operands its caller fills: a text left out of an instance would shift every
+// text after it.
+TEST(Catalogue, RefusalsNameTheirMendAndTakeTheirOperands) {
   for (const Locale* l : {&enUS, &zhCN}) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {l->ErrTasksOwner, "chown root tasks.txt"},
-        {l->ErrTasksWritable, "chmod o-w tasks.txt"},
-        {l->ErrFolderWritable, "chmod o-w"},
+    struct Case {
+      std::string_view Text;
+      std::string_view Mend;
+      int Operands;
     };
-    for (const auto& [text, mend] : cases) {
-      EXPECT_NE(text.find(mend), std::string_view::npos) << text;
-      EXPECT_EQ(text.find('\n'), std::string_view::npos) << text;
+    const Case cases[] = {
+        {l->ErrTrustOwner, "sudo chown root %s", 2},
+        {l->ErrTrustLinkOwner, "sudo chown -h root %s", 2},
+        {l->ErrTrustOthers, "chmod o-w %s", 2},
+        {l->ErrTrustGroup, "chmod g-w %s", 2},
+        {l->ErrTrustAcl, "setfacl -b %s", 2},
+        {l->ErrTrustWindows, "icacls %s /inheritance:d /remove:g *%s", 3},
+        {l->ErrTrustChanged, "tasks.txt", 0},
+        {l->ErrTrustUnchecked, "tasks.txt", 2},
+    };
+    for (const Case& c : cases) {
+      EXPECT_NE(c.Text.find(c.Mend), std::string_view::npos) << c.Text;
+      EXPECT_EQ(c.Text.find('\n'), std::string_view::npos) << c.Text;
+      int operands = 0;
+      for (std::size_t at = c.Text.find('%'); at != std::string_view::npos;
+           at = c.Text.find('%', at + 1))
+        ++operands;
+      EXPECT_EQ(operands, c.Operands) << c.Text;
     }
     EXPECT_EQ(l->ConfigTemplate.substr(0, 2), "# ");
   }

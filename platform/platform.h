@@ -99,22 +99,6 @@ bool isOpen(InputFile file);
 long readSome(InputFile file, char* buf, std::size_t size);
 void closeFile(InputFile file);
 
-// Whoever can change the task file decides what Sentrel starts, with its
-// rights. The first way someone else could have changed it:
-enum class FileTrust {
-  Trusted,               // none but this user and root
-  ForeignOwner,          // it belongs to another user than this one or root
-  OthersCanWrite,        // every user may write it
-  FolderOthersCanWrite,  // every user may replace it: its folder is writable
-                         // by all and not sticky
-};
-// What the owner and mode of the open `file`, and of the working directory it
-// was opened in, say (file_rules.h has the rules). The open file is judged,
-// not its name, so a link is judged by the file it leads to, which is the one
-// read. POSIX only: Windows keeps access in lists that no such rule reads,
-// and always gives Trusted.
-FileTrust fileTrust(InputFile file);
-
 // --- Text in the system's code page ----------------------------------------
 
 // The UTF-8 form of `bytes` read as text in the system's ANSI code page

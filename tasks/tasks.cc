@@ -1,5 +1,6 @@
 #include "tasks/tasks.h"
 
+#include <algorithm>
 #include <new>
 
 #include "console/catalogue.h"
@@ -86,21 +87,61 @@ std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi) {
 }
 
 TaskFile openTaskFile() {
+  // An editor that saves by renaming a new file over the old one can do so
+  // between the open and the judging; the next try finds the new file whole.
+  constexpr int kTries = 3;
   TaskFile opened;
-  opened.File = platform::openForRead(kTaskFile);
-  if (platform::isOpen(opened.File)) opened.Trust = platform::fileTrust(opened.File);
+  for (int i = 0; i < kTries; ++i) {
+    opened.File = platform::openForRead(kTaskFile);
+    if (!platform::isOpen(opened.File)) return {};
+    opened.Trust = platform::fileTrust(kTaskFile, opened.File);
+    if (opened.Trust.Fault != platform::TrustFault::Changed) break;
+    platform::closeFile(opened.File);
+    opened.File = {};
+  }
   return opened;
 }
 
-std::string_view refusalText(platform::FileTrust trust) {
-  switch (trust) {
-    case platform::FileTrust::ForeignOwner:
-      return currLocale.ErrTasksOwner;
-    case platform::FileTrust::OthersCanWrite:
-      return currLocale.ErrTasksWritable;
-    case platform::FileTrust::FolderOthersCanWrite:
-      return currLocale.ErrFolderWritable;
-    case platform::FileTrust::Trusted:
+std::string shellWord(std::string_view path) {
+  std::string word = text::sanitizeUtf8(path);
+  auto plain = [](unsigned char c) {
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string refusalText(const platform::FileTrust& trust) {
+  using platform::TrustFault;
+  const std::string path = text::sanitizeUtf8(trust.Path);
+  auto withMend = [&](std::string_view format) {
+    return formatMessage(format, {path, shellWord(trust.Path)});
+  };
+  switch (trust.Fault) {
+    case TrustFault::Owner:
+      return withMend(currLocale.ErrTrustOwner);
+    case TrustFault::LinkOwner:
+      return withMend(currLocale.ErrTrustLinkOwner);
+    case TrustFault::OthersWrite:
+      return withMend(currLocale.ErrTrustOthers);
+    case TrustFault::GroupWrite:
+      return withMend(currLocale.ErrTrustGroup);
+    case TrustFault::AclWrite:
+      return withMend(currLocale.ErrTrustAcl);
+    case TrustFault::WindowsRights:
+      // A Windows path holds no quotation mark, so quotes alone make it one
+      // word for icacls.
+      return formatMessage(currLocale.ErrTrustWindows,
+                           {path, "\"" + path + "\"", text::sanitizeUtf8(trust.Account)});
+    case TrustFault::Changed:
+      return std::string(currLocale.ErrTrustChanged);
+    case TrustFault::Unchecked:
+      return formatMessage(currLocale.ErrTrustUnchecked, {path, text::sanitizeUtf8(trust.Error)});
+    case TrustFault::None:
       break;
   }
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/trust.h"
 #include "tasks/reader.h"
 #include "tasks/task.h"
 
@@ -35,17 +36,25 @@ using ConvertFn = std::function<std::optional<std::string>(std::string_view)>;
 std::vector<Task> readTasks(const ReadFn& read, const ConvertFn& fromAnsi);
 
 // tasks.txt open for reading, or not open when it cannot be, and whether
-// anyone else could have changed it (platform::fileTrust); Trusted when it is
-// not open.
+// anyone else could change it (platform::fileTrust); trusted when it is not
+// open. A file that an editor replaces while it is judged is opened and judged
+// again, a few times at most.
 struct TaskFile {
   platform::InputFile File;
-  platform::FileTrust Trust = platform::FileTrust::Trusted;
+  platform::FileTrust Trust;
 };
 TaskFile openTaskFile();
 
-// Why a task file that others could have changed is not run, and how to mend
-// it, in the catalogue in force; empty for a trusted one.
-std::string_view refusalText(platform::FileTrust trust);
+// Why a task file that others could change is not run, naming the path at
+// fault and the command that mends it, in the catalogue in force; empty for a
+// trusted one. May throw std::bad_alloc.
+std::string refusalText(const platform::FileTrust& trust);
+
+// `path` as one word of a POSIX shell command: as it is when no character in
+// it means anything to the shell, else in single quotes. Bytes that are not
+// UTF-8 become U+FFFD, as everywhere on the console. May throw
+// std::bad_alloc.
+std::string shellWord(std::string_view path);
 
 // The valid task lines of tasks.txt, open as `file`, a line that is not UTF-8
 // read in the system's ANSI code page; empty when the file is not open, or

@@ -18,8 +18,8 @@
 #endif
 
 #include "platform/console_rules.h"
-#include "platform/file_rules.h"
 #include "platform/platform.h"
+#include "platform/trust.h"
 #include "platform/wake_rules.h"
 #include "text/utf8.h"
 
@@ -147,13 +147,15 @@ void closeFile(InputFile file) {
   if (isOpen(file)) ::close(static_cast<int>(file.Handle));
 }
 
-FileTrust fileTrust(InputFile file) {
-  // Neither call fails for a file just opened in "."; if one did, nothing
-  // would be known of who may write, and the file is not trusted.
+FileTrust fileTrust(const char* name, InputFile file) {
   struct stat st, dir;
-  if (::fstat(static_cast<int>(file.Handle), &st) != 0) return FileTrust::ForeignOwner;
-  if (::stat(".", &dir) != 0) return FileTrust::FolderOthersCanWrite;
-  return judgeFileTrust({st.st_uid, st.st_mode}, {dir.st_uid, dir.st_mode}, ::geteuid());
+  if (::fstat(static_cast<int>(file.Handle), &st) != 0 || ::stat(".", &dir) != 0)
+    return {TrustFault::Unchecked, name, {}, ::strerror(errno)};
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return {TrustFault::Owner, name, {}, {}};
+  if (st.st_mode & S_IWOTH) return {TrustFault::OthersWrite, name, {}, {}};
+  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
+    return {TrustFault::OthersWrite, ".", {}, {}};
+  return {};
 }
 
 // A Linux path is bytes: a line runs as it is written.

@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/subprocess.h"
+#include "platform/trust.h"
 
 namespace {
 
@@ -126,14 +127,14 @@ TEST(PosixFiles, TrustOfTheOpenFileAndItsFolder) {
   struct Case {
     mode_t File;
     mode_t Folder;
-    platform::FileTrust Want;
+    platform::TrustFault Want;
   };
   const Case cases[] = {
-      {0644, 0755, platform::FileTrust::Trusted},
-      {0664, 0775, platform::FileTrust::Trusted},
-      {0666, 0755, platform::FileTrust::OthersCanWrite},
-      {0644, 0777, platform::FileTrust::FolderOthersCanWrite},
-      {0644, 01777, platform::FileTrust::Trusted},
+      {0644, 0755, platform::TrustFault::None},
+      {0664, 0775, platform::TrustFault::None},
+      {0666, 0755, platform::TrustFault::OthersWrite},
+      {0644, 0777, platform::TrustFault::OthersWrite},
+      {0644, 01777, platform::TrustFault::None},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chmod("file", c.File), 0);
@@ -141,7 +142,7 @@ TEST(PosixFiles, TrustOfTheOpenFileAndItsFolder) {
     for (const char* name : {"file", "link"}) {
       platform::InputFile f = platform::openForRead(name);
       ASSERT_TRUE(platform::isOpen(f)) << name;
-      EXPECT_EQ(platform::fileTrust(f), c.Want)
+      EXPECT_EQ(platform::fileTrust(name, f).Fault, c.Want)
           << name << " " << std::oct << c.File << " in " << c.Folder;
       platform::closeFile(f);
     }

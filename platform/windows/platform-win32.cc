@@ -8,6 +8,7 @@
 
 #include "platform/console_rules.h"
 #include "platform/platform.h"
+#include "platform/trust.h"
 #include "platform/windows/win32.h"
 #include "text/utf8.h"
 
@@ -189,7 +190,7 @@ void closeFile(InputFile file) {
 
 // Who may write is an access list here, with no owner-and-mode rule to read
 // it by; README tells an administrator how to check it.
-FileTrust fileTrust(InputFile) { return FileTrust::Trusted; }
+FileTrust fileTrust(const char*, InputFile) { return {}; }
 
 namespace {
 
