@@ -19,7 +19,6 @@
 
 #include "platform/console_rules.h"
 #include "platform/platform.h"
-#include "platform/trust.h"
 #include "platform/wake_rules.h"
 #include "text/utf8.h"
 
@@ -145,17 +144,6 @@ long readSome(InputFile file, char* buf, std::size_t size) {
 
 void closeFile(InputFile file) {
   if (isOpen(file)) ::close(static_cast<int>(file.Handle));
-}
-
-FileTrust fileTrust(const char* name, InputFile file) {
-  struct stat st, dir;
-  if (::fstat(static_cast<int>(file.Handle), &st) != 0 || ::stat(".", &dir) != 0)
-    return {TrustFault::Unchecked, name, {}, ::strerror(errno)};
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return {TrustFault::Owner, name, {}, {}};
-  if (st.st_mode & S_IWOTH) return {TrustFault::OthersWrite, name, {}, {}};
-  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
-    return {TrustFault::OthersWrite, ".", {}, {}};
-  return {};
 }
 
 // A Linux path is bytes: a line runs as it is written.

@@ -118,35 +118,60 @@ TEST(PosixFiles, TemplateIsNeverWritableByOthers) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-// The modes of the file read and of its folder; whose they are needs more
-// users than one, and the end-to-end tests run as root for that.
-TEST(PosixFiles, TrustOfTheOpenFileAndItsFolder) {
+// The modes of the file read and of the folders on the way to it; whose they
+// are needs more users than one, and the end-to-end tests run as root for
+// that. The path at fault is named as the system resolves it.
+TEST(PosixFiles, TrustOfTheOpenFileAndItsFolders) {
   ScratchDir dir;
-  { std::ofstream("file") << "x"; }
-  ASSERT_EQ(symlink("file", "link"), 0);
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  ASSERT_EQ(mkdir("e", 0755), 0);
+  { std::ofstream("d/file") << "x"; }
+  ASSERT_EQ(symlink("d/file", "link"), 0);
+  // A way through a folder that is not above the file, and back up.
+  ASSERT_EQ(symlink("../e/../d/./file", "d/back"), 0);
   struct Case {
-    mode_t File;
-    mode_t Folder;
+    mode_t File, Folder, Other;
     platform::TrustFault Want;
+    std::string Path;
   };
   const Case cases[] = {
-      {0644, 0755, platform::TrustFault::None},
-      {0664, 0775, platform::TrustFault::None},
-      {0666, 0755, platform::TrustFault::OthersWrite},
-      {0644, 0777, platform::TrustFault::OthersWrite},
-      {0644, 01777, platform::TrustFault::None},
+      {0644, 0755, 0755, platform::TrustFault::None, ""},
+      {0664, 0775, 0755, platform::TrustFault::None, ""},
+      {0666, 0755, 0755, platform::TrustFault::OthersWrite, dir.Path + "/d/file"},
+      {0644, 0777, 0755, platform::TrustFault::OthersWrite, dir.Path + "/d"},
+      {0644, 01777, 0755, platform::TrustFault::None, ""},
+      // Passed through on the way, but holding neither a link nor the file.
+      {0644, 0755, 0777, platform::TrustFault::None, ""},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(chmod("file", c.File), 0);
-    ASSERT_EQ(chmod(".", c.Folder), 0);
-    for (const char* name : {"file", "link"}) {
+    ASSERT_EQ(chmod("d/file", c.File), 0);
+    ASSERT_EQ(chmod("d", c.Folder), 0);
+    ASSERT_EQ(chmod("e", c.Other), 0);
+    for (const char* name : {"d/file", "link", "d/back"}) {
       platform::InputFile f = platform::openForRead(name);
       ASSERT_TRUE(platform::isOpen(f)) << name;
-      EXPECT_EQ(platform::fileTrust(name, f).Fault, c.Want)
-          << name << " " << std::oct << c.File << " in " << c.Folder;
+      platform::FileTrust trust = platform::fileTrust(name, f);
+      EXPECT_EQ(trust.Fault, c.Want) << name << " " << std::oct << c.File << " in " << c.Folder;
+      EXPECT_EQ(trust.Path, c.Path) << name;
       platform::closeFile(f);
     }
   }
+}
+
+// A file put in the place of the one opened, as an editor saves, is not the
+// one judged: the caller opens it again.
+TEST(PosixFiles, TrustOfAFileReplacedSinceItWasOpened) {
+  ScratchDir dir;
+  { std::ofstream("file") << "old"; }
+  { std::ofstream("new") << "new"; }
+  platform::InputFile f = platform::openForRead("file");
+  ASSERT_TRUE(platform::isOpen(f));
+  ASSERT_EQ(rename("new", "file"), 0);
+  EXPECT_EQ(platform::fileTrust("file", f).Fault, platform::TrustFault::Changed);
+  platform::closeFile(f);
+  f = platform::openForRead("file");
+  EXPECT_EQ(platform::fileTrust("file", f).Fault, platform::TrustFault::None);
+  platform::closeFile(f);
 }
 
 TEST(PosixFiles, OnlyRegularFilesOpenForReading) {

@@ -75,10 +75,11 @@ class Sandbox(kit.Sandbox):
         all, and copies of Sentrel and of the stand-ins in it, the copy of
         Sentrel's path returned (the build folder may lie where only root can
         go, such as a clone in /root). Stand-ins on PATH from here on are the
-        copies. The working directory stays writable by root alone: Sentrel
-        refuses a task file that others could replace."""
-        for folder in (self.root, self.bin):
-            os.chmod(folder, 0o777)
+        copies. The working directory and the sandbox above it stay
+        writable by root alone: Sentrel refuses a task file that others
+        could replace."""
+        os.chmod(self.root, 0o755)
+        os.chmod(self.bin, 0o777)
         os.chmod(self.cwd, 0o755)
         self.standins = shutil.copytree(STANDINS, os.path.join(self.root, "standins"))
         for name in os.listdir(self.bin):
