@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/commands.h"
 #include "text/lower.h"
 
 bool isChineseCulture(std::string_view cultureOutput) {

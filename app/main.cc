@@ -9,7 +9,10 @@
 #include "console/catalogue.h"
 #include "console/format.h"
 #include "console/output.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "supervisor/supervisor.h"
 #include "tasks/tasks.h"
 

@@ -5,7 +5,7 @@
 
 #include "console/format.h"
 #include "console/output.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
 #include "supervisor/supervisor.h"
 
 std::string statusLine(const Locale& locale, std::int64_t restarts, std::string_view name) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 constexpr std::string_view kSeparator = "--------------------------------------------------\n";
 

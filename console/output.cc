@@ -8,7 +8,8 @@
 #include <new>
 
 #include "console/output_queue.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/threads.h"
 #include "text/utf8.h"
 #include "text/width.h"
 

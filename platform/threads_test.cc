@@ -1,4 +1,6 @@
 // Threads on the real system, either backend.
+#include "platform/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 #ifdef _WIN32
 #include <windows.h>

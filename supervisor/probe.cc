@@ -1,7 +1,9 @@
 #include "supervisor/probe.h"
 
 #include "console/format.h"
-#include "platform/platform.h"
+#include "platform/code_page.h"
+#include "platform/commands.h"
+#include "platform/processes.h"
 #include "text/lower.h"
 #include "text/process_name.h"
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/code_page.h"
+#include "platform/processes.h"
 #include "text/gbk.h"
 #include "text/utf8.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/processes.h"
 #include "supervisor/probe.h"
 #include "text/process_name.h"
 

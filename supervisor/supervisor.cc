@@ -4,8 +4,9 @@
 
 #include "console/format.h"
 #include "console/output.h"
+#include "platform/clock.h"
 #include "platform/command_rules.h"
-#include "platform/platform.h"
+#include "platform/commands.h"
 #include "supervisor/probe.h"
 
 std::atomic<std::int64_t> totalRestarts{0};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/trust.h"
 #include "tasks/reader.h"
 #include "tasks/task.h"

@@ -20,8 +20,14 @@
 #include <sstream>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/commands.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/subprocess.h"
+#include "platform/threads.h"
 #include "platform/trust.h"
 
 namespace {

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "platform/command_rules.h"
-#include "platform/platform.h"
+#include "platform/commands.h"
 #include "platform/subprocess.h"
+#include "platform/threads.h"
 
 extern char** environ;
 
@@ -111,11 +112,11 @@ class Reaper {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!Running && !(Running = startThread([this] { loop(); }))) {
+    if (!ThreadStarted && !(ThreadStarted = startThread([this] { loop(); }))) {
       Pending.pop_back();
       return false;
     }
-    Soon = true;
+    PidAdded = true;
     Wake.notify_one();
     return true;
   }
@@ -130,12 +131,12 @@ class Reaper {
         pid_t got = ::waitpid(pid, &status, WNOHANG);
         return got == pid || (got < 0 && errno != EINTR);
       });
-      if (Soon) pause = kFirstLook;
-      Soon = false;
+      if (PidAdded) pause = kFirstLook;
+      PidAdded = false;
       if (Pending.empty()) {
-        Wake.wait(lock, [this] { return Soon; });
+        Wake.wait(lock, [this] { return PidAdded; });
       } else {
-        Wake.wait_for(lock, pause, [this] { return Soon; });
+        Wake.wait_for(lock, pause, [this] { return PidAdded; });
         pause = std::min(pause * 2, kLastLook);
       }
     }

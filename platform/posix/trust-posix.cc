@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/trust.h"
 #include "platform/trust_rules.h"
 

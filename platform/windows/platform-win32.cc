@@ -6,8 +6,14 @@
 #include <new>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/console.h"
 #include "platform/console_rules.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/processes.h"
+#include "platform/threads.h"
 #include "platform/trust.h"
 #include "platform/windows/win32.h"
 #include "text/utf8.h"

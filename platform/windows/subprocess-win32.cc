@@ -5,8 +5,9 @@
 #include <string>
 
 #include "platform/command_rules.h"
-#include "platform/platform.h"
+#include "platform/commands.h"
 #include "platform/subprocess.h"
+#include "platform/threads.h"
 #include "platform/windows/win32.h"
 #include "text/utf8.h"
 

@@ -1,9 +1,12 @@
 // The Win32 backend under Wine, with the unit tests: files, the clock, command
 // lines and code pages.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/commands.h"
+#include "platform/files.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 
