@@ -517,11 +517,14 @@ class Entries(unittest.TestCase):
                     self.assertEqual(info.extra, b"")
 
 
-def version_resource(data):
-    """The file and product versions and the strings of a PE file's version
-    resource (VS_VERSIONINFO)."""
+def version_resource(data, block="040904B0"):
+    """The file and product versions and the strings of one language's block
+    (U.S. English by default) of a PE file's version resource
+    (VS_VERSIONINFO)."""
     fixed = data.find(struct.pack("<I", 0xFEEF04BD))
     assert fixed >= 0, "no version resource"
+    start = data.find(block.encode("utf-16-le") + b"\0\0", fixed)
+    assert start >= 0, "no block " + block
     file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
     def words(ms, ls):
         return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
@@ -530,7 +533,7 @@ def version_resource(data):
     # and the value, both ending in a zero unit, each starting on 4 bytes.
     for key in ("CompanyName", "FileDescription", "FileVersion", "ProductName",
                 "ProductVersion"):
-        at = data.find(key.encode("utf-16-le") + b"\0\0", fixed)
+        at = data.find(key.encode("utf-16-le") + b"\0\0", start)
         assert at >= 0, "no " + key
         _, units, kind = struct.unpack_from("<3H", data, at - 6)
         assert kind == 1, key
@@ -567,6 +570,18 @@ class Zip(unittest.TestCase):
             "ProductVersion": VERSION, "FileVersion": VERSION,
             "FileDescription": "Sentrel process watchdog",
             "CompanyName": "The Sentrel developers"})
+        # Explorer on a Chinese system shows the Simplified Chinese block,
+        # which the Translation value lists beside the English one.
+        self.assertEqual(version_resource(self.content["sentrel.exe"], "080404B0"), {
+            "file": numeric, "product": numeric, "ProductName": "Sentrel",
+            "ProductVersion": VERSION, "FileVersion": VERSION,
+            "FileDescription": "Sentrel 进程守护程序", "CompanyName": "Sentrel 开发者"})
+        translation = "Translation".encode("utf-16-le") + b"\0\0"
+        at = self.content["sentrel.exe"].find(translation)
+        self.assertGreaterEqual(at, 0, "no Translation value")
+        at = (at + len(translation) + 3) & ~3
+        self.assertEqual(struct.unpack_from("<4H", self.content["sentrel.exe"], at),
+                         (0x409, 1200, 0x804, 1200))
 
     def test_exe_has_no_link_time(self):
         # The PE header's TimeDateStamp is 0, so that linking the same source
