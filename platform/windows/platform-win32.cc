@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/console_rules.h"
 #include "platform/dacl_rules.h"
@@ -358,29 +359,35 @@ FileTrust fileTrust(const char* name, InputFile file) {
     if (fits) break;
   }
 
-  Dacl dacl;
-  if ((error = readDacl(h, dacl)) != ERROR_SUCCESS) return unchecked(path, error);
-  AclObject object = AclObject::File;
-  for (;;) {
-    if (std::optional<std::string> sid = otherWriter(dacl, object, self->Sid)) {
+  // From the root down: a folder's rights pass to what it holds, so the
+  // first one named is the one whose mending mends the rest.
+  std::vector<std::wstring> paths = {path};
+  for (std::size_t end; (end = parentEnd(paths.back())) != std::wstring::npos;)
+    paths.push_back(paths.back().substr(0, end));
+  for (std::size_t i = paths.size(); i-- > 0;) {
+    const std::wstring& at = paths[i];
+    Dacl dacl;
+    if (i == 0) {
+      error = readDacl(h, dacl);
+    } else {
+      HANDLE folder = CreateFileW(at.c_str(), READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (folder == INVALID_HANDLE_VALUE) return unchecked(at, GetLastError());
+      error = readDacl(folder, dacl);
+      CloseHandle(folder);
+    }
+    if (error != ERROR_SUCCESS) return unchecked(at, error);
+    if (std::optional<std::string> sid =
+            otherWriter(dacl, i == 0 ? AclObject::File : AclObject::Folder, self->Sid)) {
       FileTrust t;
       t.Fault = TrustFault::WindowsRights;
-      t.Path = narrow(shownPath(path));
+      t.Path = narrow(shownPath(at));
       t.Account = std::move(*sid);
       return t;
     }
-    std::size_t end = parentEnd(path);
-    if (end == std::wstring::npos) return {};
-    path.resize(end);
-    object = AclObject::Folder;
-    HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) return unchecked(path, GetLastError());
-    error = readDacl(folder, dacl);
-    CloseHandle(folder);
-    if (error != ERROR_SUCCESS) return unchecked(path, error);
   }
+  return {};
 }
 
 namespace {

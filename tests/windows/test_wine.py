@@ -434,16 +434,21 @@ class Trust(WineTest):
         wait_until(lambda: lines(self.box.file("recorder.log")), "the program started", s)
 
     def test_file_or_folder_everyone_can_change_is_refused(self):
-        cases = {"the file": lambda box: box.path("tasks.txt"),
-                 "its folder": lambda box: box.cwd,
-                 "a folder above": lambda box: box.root}
-        for where, path in cases.items():
+        # What Everyone may change, and which of them the refusal names: the
+        # folder nearest the root, whose mending on Windows passes to what
+        # it holds.
+        cases = {"the file": (["tasks.txt"], 0),
+                 "its folder": (["."], 0),
+                 "a folder above": ([".."], 0),
+                 "the file and its folder": (["tasks.txt", "."], 1)}
+        for where, (changeable, named) in cases.items():
             for culture in self.REFUSAL:
                 with self.subTest(where=where, culture=culture):
                     self.prepare(culture)
-                    at = path(self.box)
-                    os.chmod(at, os.stat(at).st_mode | stat.S_IWOTH)
-                    shown = winpath(at)
+                    paths = [os.path.normpath(self.box.path(p)) for p in changeable]
+                    for at in paths:
+                        os.chmod(at, os.stat(at).st_mode | stat.S_IWOTH)
+                    shown = winpath(paths[named])
                     self.assertEqual(self.run_to_end().decode(),
                                      self.REFUSAL[culture] % (shown, shown))
                     self.assertFalse(os.path.exists(self.box.file("recorder.log")))
