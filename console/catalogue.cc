@@ -22,8 +22,7 @@ const Locale enUS = {
     "An access control list lets other users change %s, so the tasks in tasks.txt are not "
     "run. To remove the list, run: setfacl -b %s",
     "Users other than the administrators can change %s, so the tasks in tasks.txt are not "
-    "run with administrator rights. To take their rights away, run: "
-    "icacls %s /inheritance:d /remove:g *%s",
+    "run. To take their rights away, run: icacls %s /inheritance:d /remove:g *%s",
     "tasks.txt changed while Sentrel checked who can change it, so its tasks are not run. "
     "Start Sentrel again.",
     "Could not check who can change %s (%s), so the tasks in tasks.txt are not run.",
@@ -52,7 +51,7 @@ const Locale zhCN = {
     "如需只允许所有者修改，请执行：chmod g-w %s",
     "访问控制列表允许其他用户修改 %s，为安全起见，tasks.txt 中的任务不会运行。"
     "如需清除该列表，请执行：setfacl -b %s",
-    "管理员以外的用户可以修改 %s，为安全起见，tasks.txt 中的任务不会以管理员权限运行。"
+    "管理员以外的用户可以修改 %s，为安全起见，tasks.txt 中的任务不会运行。"
     "如需收回他们的权限，请执行：icacls %s /inheritance:d /remove:g *%s",
     "检查谁可以修改 tasks.txt 期间，该文件被改动，为安全起见，其中的任务不会运行。"
     "请重新运行本程序。",

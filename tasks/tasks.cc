@@ -133,11 +133,14 @@ std::string refusalText(const platform::FileTrust& trust) {
       return withMend(currLocale.ErrTrustGroup);
     case TrustFault::AclWrite:
       return withMend(currLocale.ErrTrustAcl);
-    case TrustFault::WindowsRights:
+    case TrustFault::WindowsRights: {
       // A Windows path holds no quotation mark, so quotes alone make it one
-      // word for icacls.
+      // word for icacls; a backslash before the closing quote, as in a
+      // drive's root (C:\ alone), is doubled, or it would escape the quote.
+      std::string quoted = "\"" + path + (path.ends_with('\\') ? "\\\"" : "\"");
       return formatMessage(currLocale.ErrTrustWindows,
-                           {path, "\"" + path + "\"", text::sanitizeUtf8(trust.Account)});
+                           {path, quoted, text::sanitizeUtf8(trust.Account)});
+    }
     case TrustFault::Changed:
       return std::string(currLocale.ErrTrustChanged);
     case TrustFault::Unchecked:

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "console/catalogue.h"
+
 namespace {
 
 constexpr std::int64_t kSec = 1'000'000'000;
@@ -224,6 +226,43 @@ TEST(TaskFile, CrlfReadsLikeLf) {
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(names(lf), "a=c;d=f;d=f;");
   EXPECT_EQ(names(crlf), names(lf));
+}
+
+// The command a refusal shows must run as printed: a path pasted into a
+// shell or into a Command Prompt stays one word.
+TEST(TaskFile, RefusalsShowACommandThatRuns) {
+  const std::pair<std::string, std::string> words[] = {
+      {"/srv/sentrel/tasks.txt", "/srv/sentrel/tasks.txt"},
+      {"/home/ann/my tasks", "'/home/ann/my tasks'"},
+      {"/tmp/it's", "'/tmp/it'\\''s'"},
+      {"/tmp/$(reboot)", "'/tmp/$(reboot)'"},
+      {"/srv/\xE4\xB8\xAD", "/srv/\xE4\xB8\xAD"},
+      {"/srv/\xFF", "/srv/\xEF\xBF\xBD"},
+      {"", "''"},
+  };
+  for (const auto& [path, word] : words) EXPECT_EQ(shellWord(path), word) << path;
+
+  Locale saved = currLocale;
+  currLocale = enUS;
+  const std::pair<platform::FileTrust, std::string> refusals[] = {
+      {{platform::TrustFault::OthersWrite, "/srv/a b", {}, {}},
+       "Every user can change /srv/a b, so the tasks in tasks.txt are not run. To let only its "
+       "owner change it, run: chmod o-w '/srv/a b'"},
+      {{platform::TrustFault::WindowsRights, "C:\\Watch", "S-1-5-11", {}},
+       "Users other than the administrators can change C:\\Watch, so the tasks in tasks.txt are "
+       "not run. To take their rights away, run: icacls \"C:\\Watch\" /inheritance:d /remove:g "
+       "*S-1-5-11"},
+      {{platform::TrustFault::WindowsRights, "C:\\", "S-1-1-0", {}},
+       "Users other than the administrators can change C:\\, so the tasks in tasks.txt are not "
+       "run. To take their rights away, run: icacls \"C:\\\\\" /inheritance:d /remove:g "
+       "*S-1-1-0"},
+      {{platform::TrustFault::Unchecked, "/srv", {}, "Permission denied"},
+       "Could not check who can change /srv (Permission denied), so the tasks in tasks.txt are "
+       "not run."},
+      {{}, ""},
+  };
+  for (const auto& [trust, text] : refusals) EXPECT_EQ(refusalText(trust), text) << trust.Path;
+  currLocale = saved;
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ class Reaper {
   std::mutex Lock;
   std::condition_variable Wake;
   std::vector<pid_t> Pending;
-  bool Running = false, Soon = false;
+  bool ThreadStarted = false;  // the reaping thread runs
+  bool PidAdded = false;       // a pid came since the last look
 };
 
 // Never destroyed: its thread may be waiting while the program exits.

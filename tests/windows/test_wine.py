@@ -13,14 +13,16 @@ import shlex
 import shutil
 import signal
 import subprocess
+import stat
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import kit  # noqa: E402
-from kit import (BANNER_ZH, FAILED_RUN_EN, FIRST_RUN_EN, FIRST_RUN_ZH,  # noqa: E402
+from kit import (BANNER_EN, BANNER_ZH, FAILED_RUN_EN, FIRST_RUN_EN, FIRST_RUN_ZH,  # noqa: E402
                  NO_TASKS_EN, SEPARATOR, START_ZH, STATUS_EN, TEMPLATE_EN,
                  TEMPLATE_ZH, crashes, lines, restarts, wait_until)
 
@@ -34,6 +36,28 @@ kit.DEADLINE = 120.0
 # What Wine's console writes to a terminal besides the text: cursor moves,
 # line erasing, showing and hiding the cursor.
 ESCAPES = re.compile(rb"\x1b\[[?0-9;]*[A-Za-z]")
+
+
+# Wine runs every program elevated and shows a Unix mode as an access list in
+# which the write bit for others is Everyone's right to change and delete:
+# under /tmp (1777) an elevated Sentrel refuses every task file. The
+# sandboxes live in the build folder instead, which only its owner may change.
+SANDBOXES = os.path.join(os.path.realpath(BUILD), "wine-sandboxes")
+
+
+def setUpModule():
+    os.makedirs(SANDBOXES, exist_ok=True)
+    os.chmod(SANDBOXES, 0o755)
+    folder = SANDBOXES
+    while True:
+        if os.stat(folder).st_mode & stat.S_IWOTH:
+            raise AssertionError("every user may write %s, above the sandboxes in %s: Sentrel"
+                                 " would refuse every task file; build elsewhere" %
+                                 (folder, SANDBOXES))
+        if folder == "/":
+            break
+        folder = os.path.dirname(folder)
+    tempfile.tempdir = SANDBOXES
 
 
 def winpath(path):
@@ -381,6 +405,54 @@ class ImageNames(WineTest):
                                          "CodePage", "/f"], env=box.env,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                         timeout=kit.DEADLINE)
+
+
+class Trust(WineTest):
+    """An elevated Sentrel, as every program under Wine is, runs the tasks of
+    a file that only the administrators and its own user may change, and
+    refuses one that Everyone may change, or replace through a folder above
+    it, naming the path and the icacls command that takes the right away."""
+
+    REFUSAL = {
+        "en-US": (BANNER_EN + SEPARATOR).decode() +
+        "[Error] Users other than the administrators can change %s, so the tasks in tasks.txt"
+        " are not run. To take their rights away, run: icacls \"%s\" /inheritance:d"
+        " /remove:g *S-1-1-0\n",
+        "zh-CN": (BANNER_ZH + SEPARATOR).decode() +
+        "[Error] 管理员以外的用户可以修改 %s，为安全起见，tasks.txt 中的任务不会运行。"
+        "如需收回他们的权限，请执行：icacls \"%s\" /inheritance:d /remove:g *S-1-1-0\n",
+    }
+
+    def prepare(self, culture="en-US"):
+        self.box = self.sandbox(culture)
+        program = self.box.copy("recorder.exe", self.box.programs, "program.exe")
+        self.box.write_tasks(b"Trusted | program.exe | %s | 200ms\n" % winpath(program).encode())
+
+    def test_file_only_administrators_can_change_runs(self):
+        self.prepare()
+        s = self.start()
+        wait_until(lambda: lines(self.box.file("recorder.log")), "the program started", s)
+
+    def test_file_or_folder_everyone_can_change_is_refused(self):
+        # What Everyone may change, and which of them the refusal names: the
+        # folder nearest the root, whose mending on Windows passes to what
+        # it holds.
+        cases = {"the file": (["tasks.txt"], 0),
+                 "its folder": (["."], 0),
+                 "a folder above": ([".."], 0),
+                 "the file and its folder": (["tasks.txt", "."], 1)}
+        for where, (changeable, named) in cases.items():
+            for culture in self.REFUSAL:
+                with self.subTest(where=where, culture=culture):
+                    self.prepare(culture)
+                    paths = [os.path.normpath(self.box.path(p)) for p in changeable]
+                    for at in paths:
+                        os.chmod(at, os.stat(at).st_mode | stat.S_IWOTH)
+                    shown = winpath(paths[named])
+                    self.assertEqual(self.run_to_end().decode(),
+                                     self.REFUSAL[culture] % (shown, shown))
+                    self.assertFalse(os.path.exists(self.box.file("recorder.log")))
+                    self.assertFalse(os.path.exists(self.box.file("tasklist.log")))
 
 
 class StalledOutput(WineTest):
