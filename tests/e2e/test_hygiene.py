@@ -24,12 +24,14 @@ def resources(pid):
         if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/stat" % entry) as f:
+            # Bytes: another test's process may have a name that the kernel
+            # cut inside a character.
+            with open("/proc/%s/stat" % entry, "rb") as f:
                 stat = f.read()
         except OSError:
             continue
         # The name in parentheses may hold blanks; the parent's pid follows it.
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+        if int(stat.rsplit(b")", 1)[1].split()[1]) == pid:
             children += 1
     return fds, threads, children
 
