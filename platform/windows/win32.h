@@ -30,6 +30,9 @@ inline std::string narrow(std::wstring_view wide) {
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
+// Writes everything unless a write fails (false); the rest is then lost.
+bool writeAll(HANDLE h, std::string_view bytes);
+
 }  // namespace platform
 
 #endif  // SENTREL_PLATFORM_WINDOWS_WIN32_H_
