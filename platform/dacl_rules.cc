@@ -28,8 +28,8 @@ std::optional<std::string> otherWriter(const Dacl& dacl, AclObject object, std::
           ? FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                 GENERIC_ALL
           : FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
-  for (const AclEntry& entry : *dacl) {
-    if (entry.Type != AclEntry::Kind::Allow || (entry.Flags & INHERIT_ONLY_ACE) != 0) continue;
+  for (const Ace& entry : *dacl) {
+    if (entry.Type != Ace::Kind::Allow || (entry.Flags & INHERIT_ONLY_ACE) != 0) continue;
     if ((entry.Mask & changes) != 0 && !trusted(entry.Sid, self)) return entry.Sid;
   }
   return std::nullopt;

@@ -29,7 +29,8 @@ constexpr std::uint8_t INHERIT_ONLY_ACE = 0x08;
 constexpr std::uint8_t INHERITED_ACE = 0x10;
 }  // namespace acl
 
-struct AclEntry {
+// One access control entry (ACE) of a Windows DACL.
+struct Ace {
   enum class Kind { Allow, Deny, Other };
   Kind Type = Kind::Allow;
   std::uint8_t Flags = 0;  // acl::*_ACE
@@ -38,7 +39,7 @@ struct AclEntry {
 };
 
 // A NULL DACL: no list at all, which lets everyone do anything.
-using Dacl = std::optional<std::vector<AclEntry>>;
+using Dacl = std::optional<std::vector<Ace>>;
 
 enum class AclObject { File, Folder };
 

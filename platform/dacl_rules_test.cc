@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 using namespace acl;
-using Kind = AclEntry::Kind;
+using Kind = Ace::Kind;
 
 constexpr const char* kSelf = "S-1-5-21-1-2-3-1001";
 constexpr const char* kOther = "S-1-5-21-1-2-3-1002";
@@ -29,12 +29,12 @@ constexpr std::uint32_t kReadExecute = 0x001200A9;
 constexpr std::uint8_t kInheritable = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 constexpr std::uint8_t kInherited = INHERITED_ACE | kInheritable;
 
-AclEntry allow(const char* sid, std::uint32_t mask, std::uint8_t flags = 0) {
+Ace allow(const char* sid, std::uint32_t mask, std::uint8_t flags = 0) {
   return {Kind::Allow, flags, mask, sid};
 }
 
 // What Windows gives C:\ itself.
-const std::vector<AclEntry> kDriveRoot = {
+const std::vector<Ace> kDriveRoot = {
     allow(kAdmins, kFull, kInheritable),
     allow(kSystem, kFull, kInheritable),
     allow(kUsers, kReadExecute, kInheritable),
@@ -44,7 +44,7 @@ const std::vector<AclEntry> kDriveRoot = {
 };
 
 // What an administrator's new folder under C:\ inherits from it.
-const std::vector<AclEntry> kFolderUnderRoot = {
+const std::vector<Ace> kFolderUnderRoot = {
     allow(kAdmins, kFull, kInherited),
     allow(kSystem, kFull, kInherited),
     allow(kUsers, kReadExecute, kInherited),
@@ -53,7 +53,7 @@ const std::vector<AclEntry> kFolderUnderRoot = {
 };
 
 // And a file made in that folder.
-const std::vector<AclEntry> kFileUnderRoot = {
+const std::vector<Ace> kFileUnderRoot = {
     allow(kAdmins, kFull, INHERITED_ACE),
     allow(kSystem, kFull, INHERITED_ACE),
     allow(kUsers, kReadExecute, INHERITED_ACE),
@@ -73,65 +73,59 @@ TEST(DaclRules, FirstOtherAccountThatCanChangeOrReplace) {
       {"a folder made under C:\\", kFolderUnderRoot, folder, kAuthenticated},
       {"a file made in it", kFileUnderRoot, file, kAuthenticated},
       {"the folder after icacls /inheritance:d /remove:g *S-1-5-11",
-       std::vector<AclEntry>{allow(kAdmins, kFull, kInheritable),
-                             allow(kSystem, kFull, kInheritable),
-                             allow(kUsers, kReadExecute, kInheritable)},
+       std::vector<Ace>{allow(kAdmins, kFull, kInheritable), allow(kSystem, kFull, kInheritable),
+                        allow(kUsers, kReadExecute, kInheritable)},
        folder, std::nullopt},
       {"NULL DACL: everyone may do anything", std::nullopt, file, kEveryone},
       {"NULL DACL on a folder", std::nullopt, folder, kEveryone},
-      {"empty DACL: no one but the owner", std::vector<AclEntry>{}, file, std::nullopt},
+      {"empty DACL: no one but the owner", std::vector<Ace>{}, file, std::nullopt},
       {"TrustedInstaller and this user",
-       std::vector<AclEntry>{allow(kInstaller, kFull), allow(kSelf, kFull)}, file, std::nullopt},
-      {"another user", std::vector<AclEntry>{allow(kSelf, kFull), allow(kOther, kFull)}, file,
+       std::vector<Ace>{allow(kInstaller, kFull), allow(kSelf, kFull)}, file, std::nullopt},
+      {"another user", std::vector<Ace>{allow(kSelf, kFull), allow(kOther, kFull)}, file, kOther},
+      {"the first of two", std::vector<Ace>{allow(kOther, DELETE), allow(kUsers, kFull)}, file,
        kOther},
-      {"the first of two", std::vector<AclEntry>{allow(kOther, DELETE), allow(kUsers, kFull)}, file,
-       kOther},
-      {"read and execute only", std::vector<AclEntry>{allow(kEveryone, kReadExecute)}, file,
+      {"read and execute only", std::vector<Ace>{allow(kEveryone, kReadExecute)}, file,
        std::nullopt},
       // A folder: adding is harmless, deleting what it holds is not.
       {"folder: add file and subfolder",
-       std::vector<AclEntry>{allow(kUsers, FILE_WRITE_DATA | FILE_APPEND_DATA)}, folder,
+       std::vector<Ace>{allow(kUsers, FILE_WRITE_DATA | FILE_APPEND_DATA)}, folder, std::nullopt},
+      {"file: write data", std::vector<Ace>{allow(kUsers, FILE_WRITE_DATA)}, file, kUsers},
+      {"file: append data", std::vector<Ace>{allow(kUsers, FILE_APPEND_DATA)}, file, kUsers},
+      {"folder: delete child", std::vector<Ace>{allow(kUsers, FILE_DELETE_CHILD)}, folder, kUsers},
+      {"file: delete child means nothing", std::vector<Ace>{allow(kUsers, FILE_DELETE_CHILD)}, file,
        std::nullopt},
-      {"file: write data", std::vector<AclEntry>{allow(kUsers, FILE_WRITE_DATA)}, file, kUsers},
-      {"file: append data", std::vector<AclEntry>{allow(kUsers, FILE_APPEND_DATA)}, file, kUsers},
-      {"folder: delete child", std::vector<AclEntry>{allow(kUsers, FILE_DELETE_CHILD)}, folder,
-       kUsers},
-      {"file: delete child means nothing", std::vector<AclEntry>{allow(kUsers, FILE_DELETE_CHILD)},
-       file, std::nullopt},
-      {"folder: delete", std::vector<AclEntry>{allow(kUsers, DELETE)}, folder, kUsers},
-      {"folder: change permissions", std::vector<AclEntry>{allow(kUsers, WRITE_DAC)}, folder,
-       kUsers},
-      {"file: take ownership", std::vector<AclEntry>{allow(kUsers, WRITE_OWNER)}, file, kUsers},
+      {"folder: delete", std::vector<Ace>{allow(kUsers, DELETE)}, folder, kUsers},
+      {"folder: change permissions", std::vector<Ace>{allow(kUsers, WRITE_DAC)}, folder, kUsers},
+      {"file: take ownership", std::vector<Ace>{allow(kUsers, WRITE_OWNER)}, file, kUsers},
       // Generic rights, as an entry may hold them before they are mapped.
-      {"file: generic write", std::vector<AclEntry>{allow(kUsers, GENERIC_WRITE)}, file, kUsers},
-      {"folder: generic write adds only", std::vector<AclEntry>{allow(kUsers, GENERIC_WRITE)},
-       folder, std::nullopt},
-      {"folder: generic all", std::vector<AclEntry>{allow(kUsers, GENERIC_ALL)}, folder, kUsers},
-      {"file: generic read and execute", std::vector<AclEntry>{allow(kUsers, 0xA0000000)}, file,
+      {"file: generic write", std::vector<Ace>{allow(kUsers, GENERIC_WRITE)}, file, kUsers},
+      {"folder: generic write adds only", std::vector<Ace>{allow(kUsers, GENERIC_WRITE)}, folder,
+       std::nullopt},
+      {"folder: generic all", std::vector<Ace>{allow(kUsers, GENERIC_ALL)}, folder, kUsers},
+      {"file: generic read and execute", std::vector<Ace>{allow(kUsers, 0xA0000000)}, file,
        std::nullopt},
       // Only entries that apply to the object itself.
       {"inherit-only Modify",
-       std::vector<AclEntry>{allow(kUsers, kModify, kInheritable | INHERIT_ONLY_ACE)}, folder,
+       std::vector<Ace>{allow(kUsers, kModify, kInheritable | INHERIT_ONLY_ACE)}, folder,
        std::nullopt},
       {"inherit-only CREATOR OWNER",
-       std::vector<AclEntry>{allow(kCreatorOwner, GENERIC_ALL, kInheritable | INHERIT_ONLY_ACE)},
-       folder, std::nullopt},
-      {"inherited, applying here", std::vector<AclEntry>{allow(kUsers, kModify, INHERITED_ACE)},
-       file, kUsers},
+       std::vector<Ace>{allow(kCreatorOwner, GENERIC_ALL, kInheritable | INHERIT_ONLY_ACE)}, folder,
+       std::nullopt},
+      {"inherited, applying here", std::vector<Ace>{allow(kUsers, kModify, INHERITED_ACE)}, file,
+       kUsers},
       // A deny entry before it does not make an allow entry safe.
-      {"deny, then allow",
-       std::vector<AclEntry>{{Kind::Deny, 0, kFull, kUsers}, allow(kUsers, kModify)}, file, kUsers},
-      {"deny alone", std::vector<AclEntry>{{Kind::Deny, 0, kFull, kEveryone}}, file, std::nullopt},
-      {"an entry of another kind", std::vector<AclEntry>{{Kind::Other, 0, kFull, kEveryone}}, file,
+      {"deny, then allow", std::vector<Ace>{{Kind::Deny, 0, kFull, kUsers}, allow(kUsers, kModify)},
+       file, kUsers},
+      {"deny alone", std::vector<Ace>{{Kind::Deny, 0, kFull, kEveryone}}, file, std::nullopt},
+      {"an entry of another kind", std::vector<Ace>{{Kind::Other, 0, kFull, kEveryone}}, file,
        std::nullopt},
       // Wine's reading of a file mode 0646 and a folder mode 1777.
       {"Wine: others may write the file",
-       std::vector<AclEntry>{allow(kSystem, kFull), allow(kSelf, kFull),
-                             allow(kEveryone, 0x001301FF)},
+       std::vector<Ace>{allow(kSystem, kFull), allow(kSelf, kFull), allow(kEveryone, 0x001301FF)},
        file, kEveryone},
       {"Wine: others may write the folder",
-       std::vector<AclEntry>{allow(kSystem, kFull, kInheritable), allow(kSelf, kFull, kInheritable),
-                             allow(kEveryone, 0x001301FF, kInheritable)},
+       std::vector<Ace>{allow(kSystem, kFull, kInheritable), allow(kSelf, kFull, kInheritable),
+                        allow(kEveryone, 0x001301FF, kInheritable)},
        folder, kEveryone},
   };
   for (const Case& c : cases) {
@@ -142,7 +136,7 @@ TEST(DaclRules, FirstOtherAccountThatCanChangeOrReplace) {
 
 TEST(DaclRules, OnlyTheUserItselfIsTrusted) {
   // The exemption follows the user this process runs as.
-  const Dacl list = std::vector<AclEntry>{allow(kOther, kFull)};
+  const Dacl list = std::vector<Ace>{allow(kOther, kFull)};
   EXPECT_EQ(otherWriter(list, AclObject::File, kOther), std::nullopt);
   EXPECT_EQ(otherWriter(list, AclObject::File, kSelf), kOther);
 }

@@ -92,23 +92,23 @@ DWORD readDacl(HANDLE h, Dacl& dacl) {
         break;
       }
       auto* header = static_cast<ACE_HEADER*>(ace);
-      AclEntry entry;
+      Ace entry;
       entry.Flags = header->AceFlags;
       switch (header->AceType) {
         // A callback entry allows on a condition, which may hold.
         case ACCESS_ALLOWED_ACE_TYPE:
         case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-          entry.Type = AclEntry::Kind::Allow;
+          entry.Type = Ace::Kind::Allow;
           break;
         case ACCESS_DENIED_ACE_TYPE:
         case ACCESS_DENIED_CALLBACK_ACE_TYPE:
-          entry.Type = AclEntry::Kind::Deny;
+          entry.Type = Ace::Kind::Deny;
           break;
         default:
-          entry.Type = AclEntry::Kind::Other;
+          entry.Type = Ace::Kind::Other;
           break;
       }
-      if (entry.Type != AclEntry::Kind::Other) {
+      if (entry.Type != Ace::Kind::Other) {
         // Allow, deny and their callback forms share this layout.
         auto* body = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         entry.Mask = body->Mask;
