@@ -14,7 +14,7 @@ TEST(Status, Line) {
     std::string TaskName;
     std::string Want;
   };
-  const std::string n35(35, 'a'), n36 = std::string(35, 'a') + "b";
+  const std::string n35(35, 'a'), n36 = n35 + "b";
   const std::string zh12 = "一二三四五六七八九十甲乙";  // 36 bytes
   const Case cases[] = {
       {"before any pass", &enUS, 0, "", "\r[Live] Restarts: 0 | Monitoring: "},

@@ -128,20 +128,24 @@ bool haveWriter() {
 
 // Every way into the queue: the texts are kept together or lost together,
 // and text that memory cannot be had for is lost, as on a failed write.
+// True when they were handed over: queued, or written in place.
 template <class Texts>
-void hand(const Texts& texts, bool drawing) {
+bool hand(const Texts& texts, bool drawing) {
   try {
     std::vector<OutputEntry> entries;
     for (std::string_view text : texts) entries.push_back(OutputEntry{std::string(text), drawing});
-    if (entries.empty()) return;
+    if (entries.empty()) return true;
     std::lock_guard<std::mutex> lock(queueLock);
-    if (ending) return;
+    if (ending) return false;
     if (!haveWriter()) {
       for (const OutputEntry& entry : entries) put(entry.Text, entry.Drawing);
-      return;
+      return true;
     }
-    if (pushOutputs(queue, std::move(entries))) queueFilled.notify_one();
+    if (!pushOutputs(queue, std::move(entries))) return false;
+    queueFilled.notify_one();
+    return true;
   } catch (const std::bad_alloc&) {
+    return false;
   }
 }
 
@@ -157,7 +161,7 @@ void printDrawing(std::string_view drawing) {
   hand(one, true);
 }
 
-void printMessages(const std::vector<std::string>& messages) { hand(messages, false); }
+bool printMessages(const std::vector<std::string>& messages) { return hand(messages, false); }
 
 void exitProcess(int status, std::string_view lastMessage) {
   std::unique_lock<std::mutex> lock(queueLock);

@@ -75,8 +75,10 @@ void printMessage(std::string_view message);
 
 // Hands several messages over at once: all of them are kept, or none when
 // the waiting text is over its bound, so that no line is kept without the
-// one it belongs with. Each is still written on its own.
-void printMessages(const std::vector<std::string>& messages);
+// one it belongs with. Each is still written on its own. False when they
+// were lost on the way: out of memory, over the bound, or the program is
+// ending.
+bool printMessages(const std::vector<std::string>& messages);
 
 // The same for a status drawing, of which only the newest waiting one is
 // kept: a stalled output never holds more than one.

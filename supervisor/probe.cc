@@ -112,11 +112,12 @@ std::optional<bool> isProcessRunning(std::string_view processName, ProbeMemo& me
       platform::runAndRead("tasklist", {"/NH", "/FO", "CSV", "/FI", filter},
                            [&search](std::string_view piece) { searchPiece(search, piece); });
   // Starting a second copy of a program that runs can corrupt its data, so a
-  // probe cut short by a shortage or by its own crash, or one that says it
-  // failed, is no answer at all. A tasklist that cannot be found, or that
-  // ends well and prints nothing, still says the program is not running.
-  if (status != platform::RunStatus::Ran && status != platform::RunStatus::NotStarted)
-    return std::nullopt;
+  // probe cut short by a shortage or by its own crash, one that says it
+  // failed, or one that could not even start is no answer at all: a package
+  // upgrade unlinks tasklist for a moment before it writes the new one. A
+  // tasklist that ends well and prints nothing says the program is not
+  // running.
+  if (status != platform::RunStatus::Ran) return std::nullopt;
   finishProbeSearch(search);
   return search.Found;
 }

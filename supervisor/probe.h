@@ -26,10 +26,11 @@ struct ProbeMemo {
 };
 
 // True when the process list shows a process of that image name, false when
-// it does not (or the list command is missing or printed nothing); nullopt
-// when there is no answer: the system had no resources to ask, or the
-// command did not end by itself (killed, crashed), so its output may be cut
-// short. May throw std::bad_alloc.
+// it does not (or the list command ended well and printed nothing); nullopt
+// when there is no answer: the command could not be found or started, the
+// system had no resources to ask, the command said it failed, or it did not
+// end by itself (killed, crashed), so its output may be cut short. May throw
+// std::bad_alloc.
 //
 // When the tasklist on PATH is this program's own stand-in (Linux), its work
 // is done here, with the same answer, and `memo` spares most of it: while

@@ -279,8 +279,13 @@ TEST(ProbeInProcess, AStandInReplacedOnPathCountsWithinASecond) {
 // A scan that cannot read binfmt_misc's entries cannot tell whether a
 // program runs through an interpreter registered there: it is no answer.
 // Here a process whose arguments name the program, as an emulator's would,
-// makes the scan read them, with descriptors for all but that read.
+// makes the scan read them, with descriptors for all but that read. The
+// probe runs the scan itself, the build's stand-in being on PATH: a scan
+// that cannot finish must reach the worker as no answer, never as "not
+// running", which would start a second copy.
 TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
+  const std::string standins = buildFolder() + "standins";
+  ASSERT_EQ(access((standins + "/tasklist").c_str(), X_OK), 0) << "build the stand-ins first";
   // The system's sleep, which runs natively wherever this test runs (the
   // arm64 build of this test under qemu included), given a duration that
   // names the program asked for, as an emulator's first argument would.
@@ -316,15 +321,16 @@ TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
     while (room < 8 && open("/dev/null", O_RDONLY) >= 0) ++room;
     close_range(3, ~0U, 0);
     if (room != 2) _exit(78);
-    auto scan = [&](rlim_t files) {
+    // Deciding that the stand-in is its own takes the probe no descriptor.
+    setenv("PATH", standins.c_str(), 1);
+    if (!platform::ownTasklistOnPath()) _exit(3);
+    auto probe = [&](rlim_t files) {
       limit(files);
-      std::optional<platform::ProcessId> found;
-      std::string named;
-      return platform::findProcessNamed(
-          name, [](std::string_view, const platform::ProcessId&) { return true; }, &found, &named);
+      ProbeMemo none;
+      return isProcessRunning(name, none);
     };
-    bool limited = scan(5), unlimited = scan(6);
-    _exit(limited ? 1 : unlimited ? 0 : 2);
+    std::optional<bool> limited = probe(5), unlimited = probe(6);
+    _exit(limited ? 1 : !unlimited ? 2 : *unlimited ? 4 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -335,6 +341,8 @@ TEST(ProbeInProcess, BinfmtEntriesThatCannotBeReadAreNoAnswer) {
     GTEST_SKIP() << "a descriptor limit does not leave the room it says here (an emulator)";
   EXPECT_NE(WEXITSTATUS(status), 1) << "a scan that could not read binfmt_misc answered";
   EXPECT_NE(WEXITSTATUS(status), 2) << "a scan with the descriptors it needs gave no answer";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the build's stand-in was not the probe's own";
+  EXPECT_NE(WEXITSTATUS(status), 4) << "sleep was taken for the program its argument names";
 }
 
 TEST(ProbeInProcess, AProcessIsKnownByItsStartTimeNotByItsPidAlone) {

@@ -1,5 +1,6 @@
 #include "supervisor/supervisor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "console/format.h"
@@ -22,7 +23,12 @@ PassResult runPass(const Task& task, PassSystem& system) {
 
 int countUnanswered(int before, PassResult result) {
   if (result != PassResult::NoAnswer) return 0;
-  return before > kUnansweredNotice ? before : before + 1;
+  if (before > kUnansweredNotice) return before;
+  return std::min(before + 1, kUnansweredNotice);
+}
+
+int countHandedOver(int unanswered, bool handed) {
+  return handed && unanswered == kUnansweredNotice ? kUnansweredNotice + 1 : unanswered;
 }
 
 PassReport reportPass(const Task& task, PassResult result, int unanswered, const Locale& locale,
@@ -62,10 +68,12 @@ void runTask(const Task& task, ProbeMemo& memo, int* unanswered) {
   PassResult result = runPass(task, system);
   *unanswered = countUnanswered(*unanswered, result);
   // The lines are worded once the restart was tried, so that the two reach
-  // the output together, or neither does when it is full.
+  // the output together, or neither does when it is full. Until they are
+  // handed over, a notice due now stays due: memory that runs out here
+  // leaves it for the next pass.
   PassReport report = reportPass(task, result, *unanswered, currLocale, timeStamp());
   totalRestarts += report.Restarts;
-  printMessages(report.Messages);
+  *unanswered = countHandedOver(*unanswered, printMessages(report.Messages));
   std::lock_guard<std::mutex> lock(currMonitoringLock);
   currMonitoring = std::move(report.Monitoring);
 }

@@ -64,10 +64,16 @@ PassResult runPass(const Task& task, PassSystem& system);
 constexpr int kUnansweredNotice = 3;
 
 // The passes in a row without an answer, this one (of `result`) included,
-// `before` being the count up to the last: 0 after an answer. It stops
-// growing past kUnansweredNotice, so that a run of any length reaches it
-// once.
+// `before` being the count up to the last: 0 after an answer. It stays at
+// kUnansweredNotice, the pass that gives the notice, until the notice has
+// been handed to the output (countHandedOver), and past it from then on, so
+// that a run of any length gives the notice once.
 int countUnanswered(int before, PassResult result);
+
+// The count once this pass's messages were handed to the output, or lost on
+// the way (`handed` false: out of memory, or the output full): a notice is
+// given only once handed over; a lost one comes at the next pass.
+int countHandedOver(int unanswered, bool handed);
 
 // What a pass leaves behind: the wording and the counting, in one place.
 struct PassReport {

@@ -147,7 +147,7 @@ TEST(Pass, PolicyAndWhatItReports) {
     EXPECT_EQ(result, c.Result) << c.Label;
     EXPECT_EQ(system.Asked, std::vector<std::string>{"nginx.exe"}) << c.Label;
     bool missing = c.Answer == false;
-    EXPECT_EQ(system.Started.size(), missing ? 1u : 0u) << c.Label;
+    ASSERT_EQ(system.Started.size(), missing ? 1u : 0u) << c.Label;
     if (missing) {
       EXPECT_EQ(system.Started[0], task.ExePath) << c.Label;
     }
@@ -171,21 +171,31 @@ TEST(Pass, ChineseWording) {
 
 // Passes without an answer, in a row: the notice comes once at the third,
 // never again in that run however long, and again in a new run after an
-// answer. It changes neither the count nor the name shown.
+// answer. A notice that the output could not take (out of memory, or full)
+// comes again at the next pass, until one is handed over. It changes
+// neither the count nor the name shown.
 TEST(Pass, NoticeOfNoAnswer) {
   using R = PassResult;
   const Task task{"Web server", "nginx.exe", "", 1};
-  const std::vector<R> passes = {R::NoAnswer, R::NoAnswer, R::NoAnswer, R::NoAnswer,  R::NoAnswer,
-                                 R::Running,  R::NoAnswer, R::NoAnswer, R::Restarted, R::NoAnswer,
-                                 R::NoAnswer, R::NoAnswer, R::NoAnswer};
-  const std::vector<int> noticeAt = {2, 11};
+  struct Step {
+    R Result;
+    bool Handed = true;  // the output took the pass's messages
+  };
+  const std::vector<Step> passes = {
+      {R::NoAnswer}, {R::NoAnswer},        {R::NoAnswer},        {R::NoAnswer},  {R::NoAnswer},
+      {R::Running},  {R::NoAnswer},        {R::NoAnswer},        {R::Restarted}, {R::NoAnswer},
+      {R::NoAnswer}, {R::NoAnswer},        {R::NoAnswer},        {R::Running},   {R::NoAnswer},
+      {R::NoAnswer}, {R::NoAnswer, false}, {R::NoAnswer, false}, {R::NoAnswer},  {R::NoAnswer},
+      {R::NoAnswer}};
+  const std::vector<int> noticeAt = {2, 11, 16, 17, 18};
   std::vector<int> notices;
   int unanswered = 0;
   for (int i = 0; i < static_cast<int>(passes.size()); ++i) {
-    unanswered = countUnanswered(unanswered, passes[i]);
-    PassReport report = reportPass(task, passes[i], unanswered, enUS, "09:05:07");
+    unanswered = countUnanswered(unanswered, passes[i].Result);
+    PassReport report = reportPass(task, passes[i].Result, unanswered, enUS, "09:05:07");
+    unanswered = countHandedOver(unanswered, passes[i].Handed);
     EXPECT_EQ(report.Monitoring, "Web server");
-    if (passes[i] != R::NoAnswer) continue;
+    if (passes[i].Result != R::NoAnswer) continue;
     EXPECT_EQ(report.Restarts, 0);
     if (report.Messages.empty()) continue;
     notices.push_back(i);

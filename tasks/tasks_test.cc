@@ -140,7 +140,7 @@ TEST(TaskFile, ByteOrderMarkAndNulBytes) {
 // stands for no character.
 std::optional<std::string> fake1252(std::string_view line) {
   static const std::map<unsigned char, std::string> high = {
-      {0x9C, "œ"}, {0xA0, "\u00A0"}, {0xC3, "Ã"}, {0xDC, "Ü"}};
+      {0x80, "€"}, {0x9C, "œ"}, {0xA0, "\u00A0"}, {0xC3, "Ã"}, {0xDC, "Ü"}};
   std::string out;
   for (char c : line) {
     auto b = static_cast<unsigned char>(c);
@@ -158,6 +158,7 @@ std::optional<std::string> fake1252(std::string_view line) {
 TEST(TaskFile, LinesNotUtf8AreConverted) {
   const std::string bom = "\xEF\xBB\xBF";
   std::string longName(65500, '\xDC'), longWant;
+  const std::string tooLong(65536, '\xDC');
   for (std::size_t i = 0; i < longName.size(); ++i) longWant += "Ü";
   struct Case {
     const char* Label;
@@ -178,6 +179,8 @@ TEST(TaskFile, LinesNotUtf8AreConverted) {
        "bung | x.exe | C:\\\xDC"
        "bung\\x.exe | 2s\n",
        "Ãœbung/x.exe/C:\\Übung\\x.exe;"},
+      {"euro sign, the code page's first byte above ASCII",
+       "Preis \x80 | p.exe | C:\\\x80\\p.exe | 1s\n", "Preis €/p.exe/C:\\€\\p.exe;"},
       {"each line decided alone", "Ü | a | b | 1s\n\xDC | c | d | 1s\nÜ | e | f | 1s\n",
        "Ü/a/b;Ü/c/d;Ü/e/f;"},
       {"no text in the code page: no task", "a | b | C:\\\x81.exe | 1s\nc | d | \xDC | 1s\n",
@@ -193,8 +196,7 @@ TEST(TaskFile, LinesNotUtf8AreConverted) {
        std::string("\xDC | b\0 | c | 1s\nd | e | f | 1s\n", 30), "d/e/f;"},
       {"line limit counts the bytes read", longName + " | b | c | 1s\nd | e | f | 1s\n",
        longWant + "/b/c;d/e/f;"},
-      {"longer line stops reading as before", std::string(65536, '\xDC') + "\nd | e | f | 1s\n",
-       ""},
+      {"longer line stops reading as before", tooLong + "\nd | e | f | 1s\n", ""},
   };
   for (const Case& c : cases) {
     for (std::size_t chunk : {1, 4096}) {

@@ -42,6 +42,7 @@ TEST(ScriptArgument, ByInterpreterAndItsOptions) {
       {"bash --rcfile rc worker.sh", "worker.sh"},
       {"bash -eo pipefail worker.sh", "worker.sh"},
       {"bash -- worker.sh", "worker.sh"},
+      {"bash -- -worker.sh", "-worker.sh"},
       {"sh -c worker.sh", ""},
       {"bash -ec worker.sh", ""},
       {"sh -s worker.sh", ""},

@@ -25,6 +25,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/lower.h"
 #include "tools/standin.h"
@@ -46,9 +47,10 @@ struct KernelSigaction {
   uint64_t Mask = 0;
 };
 
+// Every signal the kernel has, real-time ones up to the last included.
 void resetSignals() {
   KernelSigaction action;
-  for (int sig = 1; sig < 64; ++sig) {
+  for (int sig = 1; sig < _NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP)
       syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.Mask);
   }
@@ -69,6 +71,77 @@ void closeOthersOnExec() {
   closedir(dir);
 }
 
+// The files to try for `file`, in order, as execvp tries them: the file
+// itself when it holds a slash, else the file in each folder of PATH (the C
+// library's default when PATH is unset; an empty entry is the current
+// folder).
+std::vector<std::string> candidates(const char* file) {
+  if (strchr(file, '/')) return {file};
+  const char* path = getenv("PATH");
+  std::string_view folders = path ? path : "/bin:/usr/bin";
+  std::vector<std::string> found;
+  for (;;) {
+    std::size_t end = folders.find(':');
+    std::string_view folder = folders.substr(0, end);
+    found.push_back(folder.empty() ? std::string(file) : std::string(folder) + "/" + file);
+    if (end == std::string_view::npos) break;
+    folders.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+// What a file that the kernel cannot run by itself (ENOEXEC), a script
+// without a "#!" line, is run as, as execvp does: /bin/sh, the file, and
+// the rest of the arguments.
+std::vector<char*> shellArguments(const std::string& file, char** argv) {
+  std::vector<char*> args = {const_cast<char*>("/bin/sh"), const_cast<char*>(file.c_str())};
+  for (char** arg = argv + 1; *arg; ++arg) args.push_back(*arg);
+  args.push_back(nullptr);
+  return args;
+}
+
+// Everything the vfork child needs to start the program, made before the
+// fork: execvp may allocate, which a child that shares cmd's memory must
+// not, so the child calls only execve, on each file in turn.
+struct Launch {
+  char** Argv;
+  bool Searched;  // the files come from PATH
+  std::vector<std::string> Files;
+  std::vector<std::vector<char*>> Scripts;  // for each file
+};
+
+Launch prepareLaunch(char** argv) {
+  Launch launch{argv, strchr(argv[0], '/') == nullptr, candidates(argv[0]), {}};
+  for (const std::string& file : launch.Files) launch.Scripts.push_back(shellArguments(file, argv));
+  return launch;
+}
+
+// The child's part: returns only when no file runs, with the error number
+// execvp would give. A file that is missing, or that this user may not run,
+// sends the search on to the next folder; any other error ends it.
+int execFirst(const Launch& launch) {
+  bool denied = false;
+  for (std::size_t i = 0; i < launch.Files.size(); ++i) {
+    execve(launch.Files[i].c_str(), launch.Argv, environ);
+    if (errno == ENOEXEC) execve("/bin/sh", launch.Scripts[i].data(), environ);
+    if (!launch.Searched) return errno;
+    switch (errno) {
+      case EACCES:
+        denied = true;
+        break;
+      case ENOENT:
+      case ESTALE:
+      case ENOTDIR:
+      case ENODEV:
+      case ETIMEDOUT:
+        break;
+      default:
+        return errno;
+    }
+  }
+  return denied ? EACCES : errno;
+}
+
 // Starts argv[0]; returns 0 once it runs, or the error number that kept it
 // from running. What the program inherits from cmd is set here first: every
 // signal at its default and none blocked, no descriptor but the three.
@@ -78,17 +151,20 @@ int startDetached(char** argv) {
   // The child borrows cmd's memory until its exec. It reports an error
   // through a pipe that the exec closes, not through that memory: under
   // qemu-user, which runs arm64 programs on other machines, vfork is a fork.
+  const Launch launch = prepareLaunch(argv);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   pid_t pid = vfork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
+    int err;
     if (null >= 0 && dup2(null, 0) >= 0 && dup2(null, 1) >= 0 && dup2(null, 2) >= 0) {
       if (null > 2) close(null);
       setsid();
-      execvp(argv[0], argv);
+      err = execFirst(launch);
+    } else {
+      err = errno;
     }
-    int err = errno;
     ssize_t n = write(pipeFds[1], &err, sizeof err);
     (void)n;
     _exit(127);

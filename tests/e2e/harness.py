@@ -274,6 +274,38 @@ def kill_all(exe_path):
             pass
 
 
+def group_members(pgid):
+    """Pids of the processes in process group `pgid` that have not ended."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            # Bytes: a name may be cut inside a character.
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] != b"Z":
+            found.append(int(entry))
+    return found
+
+
+def end_what_it_started(sentrel, *exe_paths):
+    """Cleanup for a test whose Sentrel may have started copies of the
+    programs `exe_paths`: Sentrel is killed with the commands it was running
+    (its process group: a cmd that was about to start one), and then every
+    copy, so that nothing runs on even after a failure."""
+    try:
+        os.killpg(sentrel.proc.pid, signal.SIGKILL)
+    except OSError:
+        pass
+    sentrel.stop()
+    kit.wait_until(lambda: not group_members(sentrel.proc.pid), "Sentrel's commands to end")
+    for exe in exe_paths:
+        kill_all(exe)
+
+
 class Sentrel(kit.Running):
     """A running sentrel whose standard output is collected. `exe` runs
     another sentrel than the built one, such as an installed launcher."""

@@ -15,24 +15,17 @@ from kit import calls, crashes, probed_images, restarts, wait_until
 
 class BrokenTasklist(SentrelTest):
 
-    def test_missing_tasklist_means_every_task_is_missing(self):
-        # Even a task whose process runs is reported and restarted each pass.
-        idle = self.box.program("alive.exe")
-        self.box.spawn([idle])
-        self.box.standin("cmd")
-        self.box.write_tasks(b"alive | alive.exe | /nonexistent/alive | 100ms\n")
-        s = self.start(standins=False)
-        out = s.wait_for(lambda out: restarts(out) >= 3)
-        self.assertGreaterEqual(crashes(out, b"alive"), 3)
-
     def test_failing_or_garbled_output(self):
         # The probe reads whatever a tasklist that ended well printed; the
-        # name test still finds (or misses) the name inside the noise.
+        # name test still finds (or misses) the name inside the noise. One
+        # that says it failed is no answer, whatever it printed: nothing
+        # started, and the notice.
         rng = random.Random(5)
         noise = bytes(rng.randrange(256) for _ in range(4096))
         invalid_gbk = b"\x81\xff\x80\xfe\x30\x81\x7f\xa3\xa0\xfe\xa0\x81"
         huge = noise * 1000  # 4 MB
         cases = (
+            # (what, output, exit status, found: True, False, or None for no answer)
             ("prints nothing", b"", 0, False),
             ("names it on its last line", b"GARBLED.EXE\n", 0, True),
             ("binary", noise + b"\ngarbled.exe\n" + noise, 0, True),
@@ -40,6 +33,9 @@ class BrokenTasklist(SentrelTest):
             ("invalid GBK", invalid_gbk + b"\nGarbled.Exe\n" + invalid_gbk, 0, True),
             ("huge", huge + b"\ngarbled.exe\n" + huge, 0, True),
             ("huge without the name", huge, 0, False),
+            ("names it, then fails", b"GARBLED.EXE\n", 1, None),
+            ("prints nothing and fails", b"", 1, None),
+            ("binary without the name, then fails", noise, 2, None),
         )
         for what, output, status, found in cases:
             with self.subTest(what):
@@ -55,7 +51,11 @@ class BrokenTasklist(SentrelTest):
                 # The name shows in the status line only once a pass is over.
                 s.wait_for_text(b"Monitoring: garbled", count=3)
                 out = s.output()
-                if found:
+                if found is None:
+                    out = s.wait_for(lambda out: kit.notices(out, b"garbled") >= 1)
+                    self.assertNotIn(b"Crash detected", out)
+                    self.assertEqual(calls(cmd_log), [])
+                elif found:
                     self.assertNotIn(b"Crash detected", out)
                     self.assertEqual(calls(cmd_log), [])
                 else:
@@ -80,6 +80,8 @@ class DyingTasklist(SentrelTest):
                 cmd_log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
                 box.write_tasks(b"alive | alive | %s | 50ms\n" % idle.encode())
                 s = self.start(box)
+                # Should it fail, the copies Sentrel started end too.
+                self.addCleanup(harness.end_what_it_started, s, idle)
                 wait_until(lambda: len(kit.lines(log)) >= 10, "ten probes", s)
                 s.wait_for_text(b"Monitoring: alive")
                 out = s.output()
@@ -92,13 +94,15 @@ class UnansweredChecks(SentrelTest):
 
     def test_a_failed_check_starts_nothing_and_says_so_once(self):
         # Each tasklist below fails until a flag file exists, then is the
-        # stand-in. While it fails, the program runs the whole time: no crash
-        # line, no start, one copy, and one notice that no answer came.
-        # Once it answers again, a program killed is restarted exactly once.
+        # stand-in; the first is not on PATH at all until it is put back. While
+        # it fails, the program runs the whole time: no crash line, no start,
+        # one copy, and one notice that no answer came. Once it answers again,
+        # a program killed is restarted exactly once.
         ignore_sigchld = lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)
         standin = os.path.join(harness.STANDINS, "tasklist")
         cases = (
             # (what, how tasklist fails, culture, Sentrel's preexec_fn)
+            ("moved away, as an upgrade does for a moment", None, "en-US", None),
             ("exit status 1, nothing printed",
              "echo 'ERROR: Invalid class.' >&2\nexit 1\n", "en-US", None),
             ("exit status 1, nothing printed, in Chinese",
@@ -119,22 +123,37 @@ class UnansweredChecks(SentrelTest):
                 box.spawn([exe])
                 wait_until(lambda: len(harness.pids_of(exe)) == 1, "the program")
                 log, flag = box.file("tasklist.log"), box.file("answers")
-                write_script(os.path.join(box.bin, "tasklist"),
-                             'echo x >> "%s"\n[ -e "%s" ] && exec "%s" "$@"\n%s'
-                             % (log, flag, standin, failure))
+                tasklist = os.path.join(box.bin, "tasklist")
+                if failure is None:
+                    # Put back whole by a rename, answering at once.
+                    away = box.file("tasklist.new")
+                    write_script(away, 'echo x >> "%s"\nexec "%s" "$@"\n' % (log, standin))
+                    answer = lambda: os.rename(away, tasklist)
+                else:
+                    write_script(tasklist, 'echo x >> "%s"\n[ -e "%s" ] && exec "%s" "$@"\n%s'
+                                 % (log, flag, standin, failure))
+                    answer = lambda: open(flag, "w").close()
                 cmd_log = box.recorder("cmd", then=os.path.join(harness.STANDINS, "cmd"))
                 # Long enough for a restarted copy to show before the next
                 # check, however busy the machine.
                 box.write_tasks(("%s | %s | %s | 300ms\n" % (name, name, exe)).encode())
-                s = self.start(box, preexec_fn=preexec_fn)
+                # Without the stand-ins' folder on PATH, whose tasklist would
+                # answer; the powershell stand-in and cmd are in the sandbox.
+                s = self.start(box, standins=failure is not None, preexec_fn=preexec_fn)
+                self.addCleanup(harness.end_what_it_started, s, exe)
                 probes = lambda: len(kit.lines(log))
+                # A missing tasklist leaves no trace of a check: the status
+                # line, drawn every 200 ms, counts the time instead, nine
+                # drawings for six checks of 300 ms.
+                drawings = lambda: s.output().count(b"[Live]")
+                passes, more = (drawings, 9) if failure is None else (probes, 6)
                 stamped = lambda: len(re.findall(rb"\[\d\d:\d\d:\d\d\] ", s.output()))
                 kit.stays(lambda: (kit.notices(s.output(), name.encode(), culture), stamped(),
                                    len(kit.calls(cmd_log)), len(harness.pids_of(exe))),
-                          (1, 1, 0, 1), probes, more=6,
+                          (1, 1, 0, 1), passes, more=more,
                           what="notices, messages, starts and copies", proc=s)
 
-                open(flag, "w").close()
+                answer()
                 answered = probes() + 3
                 wait_until(lambda: probes() >= answered, "three more probes", s)
                 harness.kill_all(exe)

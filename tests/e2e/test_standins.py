@@ -486,9 +486,12 @@ class Cmd(StandinTest):
         self.addCleanup(os.close, extra_write)
 
         def hostile_parent():
-            # What cmd may inherit and must not pass on: a blocked signal and,
-            # since Python ignores SIGPIPE, an ignored one.
+            # What cmd may inherit and must not pass on: a blocked signal and
+            # ignored ones: SIGPIPE, which Python ignores, and the last two
+            # real-time signals, 64 being the kernel's last.
             signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+            for sig in (63, 64):
+                signal.signal(sig, signal.SIG_IGN)
 
         # Pipes as cmd's own handles: a program holding them would keep run()
         # waiting, so its returning also shows they were not handed on.
@@ -526,13 +529,39 @@ class Cmd(StandinTest):
 
     def test_searches_path_for_a_bare_name(self):
         folder = os.path.dirname(self.copy_of_sleep("program-on-path"))
+        # A file of that name that may not be run, and folders without it,
+        # send the search on.
+        denied = self.scratch()
+        with open(os.path.join(denied, "program-on-path"), "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(os.path.join(denied, "program-on-path"), 0o644)
+        for path in (folder + os.pathsep + os.environ.get("PATH", ""),
+                     denied + os.pathsep + folder,
+                     os.pathsep + "/nonexistent" + os.pathsep + folder):
+            with self.subTest(path=path):
+                out = run("cmd", "/C", "start", "", "program-on-path", "600", env=dict(
+                    os.environ, PATH=path), cwd=self.scratch())
+                pids = pids_of(os.path.join(folder, "program-on-path"))
+                for pid in pids:
+                    self.kill_later(pid)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertEqual(len(pids), 1)
+                for pid in pids:
+                    os.kill(pid, signal.SIGKILL)
+                wait_until(lambda: not pids_of(os.path.join(folder, "program-on-path")),
+                           "the program to end")
+
+    def test_script_without_interpreter_line_runs_in_sh(self):
+        # As execvp runs it: /bin/sh, the file found on PATH, the arguments.
+        folder = self.scratch()
+        marker = os.path.join(folder, "ran")
+        self.script(folder, "plain-script", 'echo "$0 $1" > "%s"\n' % marker)
         env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
-        out = run("cmd", "/C", "start", "", "program-on-path", "600", env=env)
-        pids = pids_of(os.path.join(folder, "program-on-path"))
-        for pid in pids:
-            self.kill_later(pid)
+        out = run("cmd", "/C", "start", "", "plain-script", "arg", env=env)
         self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertEqual(len(pids), 1)
+        wait_until(lambda: kit.read(marker).endswith(b"\n"), "the script's line")
+        self.assertEqual(kit.read(marker), os.fsencode(os.path.join(folder, "plain-script")) +
+                         b" arg\n")
 
     def test_program_that_cannot_start_fails(self):
         folder = self.scratch()

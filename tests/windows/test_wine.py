@@ -540,11 +540,17 @@ class Resolution(WineTest):
                     self.box.env["NoDefaultCurrentDirectoryInExePath"] = ""
                 s = self.start()
                 log = self.box.file("recorder.log")
-                # Every pass restarts: the program only records itself and ends.
-                wait_until(lambda: len(lines(log)) >= 3, "restarts", s)
+                if skip_cwd:
+                    # Every pass restarts: the program only records itself and
+                    # ends.
+                    wait_until(lambda: len(lines(log)) >= 3, "restarts", s)
+                else:
+                    # The stray file keeps tasklist from being started: no
+                    # answer, so nothing starts, and the notice says so.
+                    s.wait_for(lambda out: kit.notices(out, b"Stray") >= 1)
                 s.stop()
                 modules = {line.split("\t")[0].lower() for line in lines(log)}
-                self.assertEqual(modules, {winpath(program).lower()})
+                self.assertEqual(modules, {winpath(program).lower()} if skip_cwd else set())
                 self.assertNotIn(winpath(stray).lower(), modules)
                 probes = kit.calls(self.box.file("tasklist.log"))
                 if skip_cwd:
