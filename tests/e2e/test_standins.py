@@ -299,9 +299,10 @@ class Tasklist(StandinTest):
                 else:
                     wait_until(lambda: exe_name(pid) == os.path.basename(os.path.realpath(
                         shutil.which(argv[0]) or argv[0])), "%s to run" % program)
-                out = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query)).stdout
+                listed = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query))
                 want = csv_row(printed, pid) if printed else None
-                self.assertEqual(row_for(out, pid), want, out)
+                self.assertEqual(row_for(listed.stdout, pid), want,
+                                 (listed.returncode, listed.stdout, listed.stderr))
 
     def test_the_script_is_named_whether_or_not_its_file_is_there(self):
         folder = self.scratch()
