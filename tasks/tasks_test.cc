@@ -157,6 +157,9 @@ TEST(TaskFile, LinesNotUtf8AreConverted) {
   const std::string bom = "\xEF\xBB\xBF";
   std::string longName(65500, '\xDC'), longWant;
   for (std::size_t i = 0; i < longName.size(); ++i) longWant += "Ü";
+  // Named, not a temporary joined in the table: GCC 12 at -O2 takes the
+  // move out of such a temporary for a read past its end (-Warray-bounds).
+  const std::string tooLong(65536, '\xDC');
   struct Case {
     const char* Label;
     std::string Data;
@@ -191,8 +194,7 @@ TEST(TaskFile, LinesNotUtf8AreConverted) {
        std::string("\xDC | b\0 | c | 1s\nd | e | f | 1s\n", 30), "d/e/f;"},
       {"line limit counts the bytes read", longName + " | b | c | 1s\nd | e | f | 1s\n",
        longWant + "/b/c;d/e/f;"},
-      {"longer line stops reading as before", std::string(65536, '\xDC') + "\nd | e | f | 1s\n",
-       ""},
+      {"longer line stops reading as before", tooLong + "\nd | e | f | 1s\n", ""},
   };
   for (const Case& c : cases) {
     for (std::size_t chunk : {1, 4096}) {
