@@ -23,13 +23,15 @@ def resources(pid):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
+        # Bytes: another program's name need not be UTF-8, nor whole where
+        # the kernel cut it.
         try:
-            with open("/proc/%s/stat" % entry) as f:
+            with open("/proc/%s/stat" % entry, "rb") as f:
                 stat = f.read()
         except OSError:
             continue
         # The name in parentheses may hold blanks; the parent's pid follows it.
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+        if int(stat.rsplit(b")", 1)[1].split()[1]) == pid:
             children += 1
     return fds, threads, children
 
