@@ -23,9 +23,9 @@ def resources(pid):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
+        # Bytes: another program's name need not be UTF-8, nor whole where
+        # the kernel cut it.
         try:
-            # Bytes: another test's process may have a name that the kernel
-            # cut inside a character.
             with open("/proc/%s/stat" % entry, "rb") as f:
                 stat = f.read()
         except OSError:

@@ -5,8 +5,10 @@ building its commit with scripts/package and comparing SHA256SUMS.
 The first build is the one in SENTREL_DIST (dist/ by default), as
 scripts/package made it here; this test makes the second. The clone is of the
 commit checked out, with this tree's uncommitted changes and new files
-copied over, so that both builds are of the same source. When the two
-differ, the test names the first package that differs and, when diffoscope
+copied over, so that both builds are of the same source. The second build
+compiles every file anew, without the compiler cache the first may have
+taken objects from: otherwise it would only show that the cache gives back
+what it was given. When the two differ, the test names the first package that differs and, when diffoscope
 is installed, shows how.
 """
 
@@ -54,6 +56,23 @@ def clone(into):
             shutil.copy2(os.path.join(ROOT.encode(), name), target, follow_symlinks=False)
 
 
+def uncached_compiles(source):
+    """The number of compiler commands of the package builds in `source`;
+    fails when one goes through ccache."""
+    count = 0
+    for folder in ("build-pkg", "build-pkg-arm64", "build-pkg-win"):
+        commands = subprocess.run(["ninja", "-C", os.path.join(source, folder), "-t",
+                                   "commands"], check=True, capture_output=True,
+                                  text=True).stdout.splitlines()
+        compiles = [c for c in commands if " -c " in c]
+        cached = [c for c in compiles if os.path.basename(c.split()[0]) == "ccache"]
+        if cached:
+            raise AssertionError("the second build in %s compiled through ccache: %s" %
+                                 (folder, cached[0]))
+        count += len(compiles)
+    return count
+
+
 class Rebuild(unittest.TestCase):
 
     def test_second_build_makes_the_same_packages(self):
@@ -74,13 +93,20 @@ class Rebuild(unittest.TestCase):
         # Built as another user might: with another locale, which sorts names
         # in its own way, another time zone, and a umask that leaves files
         # writable by their group.
-        env = dict(os.environ, LC_ALL="zh_CN.UTF-8", TZ="CST-8")
+        env = dict(os.environ, LC_ALL="zh_CN.UTF-8", TZ="CST-8", SENTREL_CCACHE="0",
+                   CCACHE_DISABLE="1")
+        # Nor ccache's compiler links, should a developer's PATH have them.
+        env["PATH"] = os.pathsep.join(p for p in env.get("PATH", os.defpath).split(os.pathsep)
+                                      if "ccache" not in p)
         start = time.monotonic()
         done = subprocess.run(["bash", os.path.join(source, "scripts", "package")], env=env,
                               umask=0o002, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               text=True)
         print("\nthe second build took %.0f s" % (time.monotonic() - start), file=sys.stderr)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        compiled = uncached_compiles(source)
+        print("the second build compiled %d files, none through ccache" % compiled,
+              file=sys.stderr)
         second_dist = os.path.join(source, "dist")
         if kit.read(os.path.join(second_dist, "SHA256SUMS")) == \
                 kit.read(os.path.join(DIST, "SHA256SUMS")):
