@@ -8,6 +8,7 @@ cmd.exe does the `start`.
 
 import fcntl
 import os
+import pwd
 import re
 import shlex
 import shutil
@@ -39,24 +40,46 @@ ESCAPES = re.compile(rb"\x1b\[[?0-9;]*[A-Za-z]")
 
 
 # Wine runs every program elevated and shows a Unix mode as an access list in
-# which the write bit for others is Everyone's right to change and delete:
-# under /tmp (1777) an elevated Sentrel refuses every task file. The
-# sandboxes live in the build folder instead, which only its owner may change.
-SANDBOXES = os.path.join(os.path.realpath(BUILD), "wine-sandboxes")
+# which the write bit for others is Everyone's right to change and delete (a
+# sticky bit is lost): under /tmp (1777) an elevated Sentrel refuses every
+# task file. The sandboxes live in the build folder instead, which only its
+# owner may change, or, where a folder above it is open to all (a clone in
+# /tmp or /var/tmp), in the user's own cache folder.
+def open_to_all_above(folder):
+    """The first folder from `folder` up to / that every user may write."""
+    while True:
+        if os.path.exists(folder) and os.stat(folder).st_mode & stat.S_IWOTH:
+            return folder
+        if folder == "/":
+            return None
+        folder = os.path.dirname(folder)
+
+
+def sandboxes():
+    home = os.path.realpath(os.path.expanduser("~" + pwd.getpwuid(os.geteuid()).pw_name))
+    candidates = (os.path.join(os.path.realpath(BUILD), "wine-sandboxes"),
+                  os.path.join(home, ".cache", "sentrel-wine-sandboxes"))
+    for folder in candidates:
+        if open_to_all_above(folder) is None:
+            return folder
+    raise AssertionError("every user may write %s, above the sandboxes in %s, and %s, above %s:"
+                         " Sentrel would refuse every task file; build elsewhere" %
+                         (open_to_all_above(candidates[0]), candidates[0],
+                          open_to_all_above(candidates[1]), candidates[1]))
+
+
+SANDBOXES = None
 
 
 def setUpModule():
+    global SANDBOXES
+    SANDBOXES = sandboxes()
+    os.makedirs(os.path.dirname(SANDBOXES), mode=0o700, exist_ok=True)
     os.makedirs(SANDBOXES, exist_ok=True)
     os.chmod(SANDBOXES, 0o755)
-    folder = SANDBOXES
-    while True:
-        if os.stat(folder).st_mode & stat.S_IWOTH:
-            raise AssertionError("every user may write %s, above the sandboxes in %s: Sentrel"
-                                 " would refuse every task file; build elsewhere" %
-                                 (folder, SANDBOXES))
-        if folder == "/":
-            break
-        folder = os.path.dirname(folder)
+    if open_to_all_above(SANDBOXES) is not None:
+        raise AssertionError("every user may write %s, above the sandboxes in %s" %
+                             (open_to_all_above(SANDBOXES), SANDBOXES))
     tempfile.tempdir = SANDBOXES
 
 
