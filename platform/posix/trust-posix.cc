@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <set>
@@ -242,12 +243,20 @@ FileTrust fileTrust(const char* name, InputFile file) {
       if (++links > kMaxLinks) return walk.unchecked(path, ELOOP), walk.Result;
       if (st.st_uid != ::geteuid() && st.st_uid != 0) return {TrustFault::LinkOwner, path, {}, {}};
       if (!walk.judgeFolders(cur.get(), curPath)) return walk.Result;
-      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
-      if (n < 0) return walk.unchecked(path), walk.Result;
-      // A link that grew since its stat is being changed now.
-      if (static_cast<std::size_t>(n) >= target.size()) return {TrustFault::Changed, name, {}, {}};
-      target.resize(static_cast<std::size_t>(n));
+      // A link's size is its length, except on file systems that give 0:
+      // the buffer grows until the whole text fits.
+      std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 256),
+                         '\0');
+      for (;;) {
+        ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+        if (n < 0) return walk.unchecked(path), walk.Result;
+        if (static_cast<std::size_t>(n) < target.size()) {
+          target.resize(static_cast<std::size_t>(n));
+          break;
+        }
+        if (target.size() > (1u << 16)) return walk.unchecked(path, ENAMETOOLONG), walk.Result;
+        target.resize(target.size() * 2);
+      }
       if (!target.empty() && target[0] == '/') {
         cur = openPath(AT_FDCWD, "/", O_DIRECTORY);
         curPath.assign(1, '/');
