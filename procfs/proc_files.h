@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/process_name.h"
@@ -21,7 +22,13 @@ namespace procfs {
 // A descriptor, closed with its scope.
 struct Descriptor {
   int Fd = -1;
-  explicit Descriptor(int fd) : Fd(fd) {}
+  explicit Descriptor(int fd = -1) : Fd(fd) {}
+  Descriptor(Descriptor&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+  // The descriptor held before is closed with `other`.
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(Fd, other.Fd);
+    return *this;
+  }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor();

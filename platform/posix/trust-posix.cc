@@ -20,40 +20,23 @@
 #include "platform/files.h"
 #include "platform/trust.h"
 #include "platform/trust_rules.h"
+#include "procfs/proc_files.h"
 
 namespace platform {
 
 namespace {
 
+using procfs::Descriptor;
+
 constexpr int kMaxLinks = 40;  // as the kernel's own ELOOP limit
 constexpr const char* kAclName = "system.posix_acl_access";
 
-// A descriptor closed with its scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Fd openPath(int dir, const char* name, int flags) {
+Descriptor openPath(int dir, const char* name, int flags) {
   int fd;
   do {
     fd = ::openat(dir, name, O_PATH | O_CLOEXEC | O_NOFOLLOW | flags);
   } while (fd < 0 && errno == EINTR);
-  return Fd(fd);
+  return Descriptor(fd);
 }
 
 std::string parentOf(const std::string& path) {
@@ -69,31 +52,13 @@ std::string joinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
-// Reads a whole database file such as /etc/group; nullopt with errno set.
-std::optional<std::string> readDatabase(const char* path) {
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 class Walk {
  public:
   // The first fault found; None while there is none.
   FileTrust Result;
 
-  bool failed() const { return Result.Fault != TrustFault::None; }
-
-  // Judges `fd` (of `st`), at `path`. `aclFd` reads its ACL: a descriptor
-  // open on it, or -1 to read it through /proc/self/fd, as an O_PATH
-  // descriptor cannot be asked directly.
+  // Judges `fd` (of `st`), at `path`. Its ACL is read through
+  // /proc/self/fd, as an O_PATH descriptor cannot be asked directly.
   bool judge(int fd, const struct stat& st, const std::string& path, bool isFolder) {
     Judged object;
     object.Owner = st.st_uid;
@@ -116,18 +81,18 @@ class Walk {
   // Judges the folder `dir` at `path` and every folder above it, climbing
   // through "..", until "/" or a folder judged before.
   bool judgeFolders(int dir, std::string path) {
-    Fd cur(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (cur.get() < 0) return unchecked(path);
+    Descriptor cur(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (cur.Fd < 0) return unchecked(path);
     for (;;) {
       struct stat st;
-      if (::fstat(cur.get(), &st) != 0) return unchecked(path);
+      if (::fstat(cur.Fd, &st) != 0) return unchecked(path);
       if (!judged_.insert({st.st_dev, st.st_ino}).second) return true;
-      if (!judge(cur.get(), st, path, true)) return false;
-      Fd up = openPath(cur.get(), "..", O_DIRECTORY);
+      if (!judge(cur.Fd, st, path, true)) return false;
+      Descriptor up = openPath(cur.Fd, "..", O_DIRECTORY);
       struct stat above;
       // A folder whose parent cannot be reached (not searchable by this
       // user) leaves every folder beyond it unjudged.
-      if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return unchecked(path);
+      if (up.Fd < 0 || ::fstat(up.Fd, &above) != 0) return unchecked(path);
       if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) return true;  // "/"
       cur = std::move(up);
       path = parentOf(path);
@@ -162,21 +127,23 @@ class Walk {
     return true;
   }
 
+  // Read once, and only for the first object that its group may write.
   std::optional<bool> privateGroup(std::uint32_t gid, std::uint32_t owner) {
-    if (!group_) {
-      accountsPath_ = "/etc/group";
-      if (!(group_ = readDatabase("/etc/group"))) return (accountsErrno_ = errno), std::nullopt;
-      accountsPath_ = "/etc/passwd";
-      if (!(passwd_ = readDatabase("/etc/passwd"))) {
-        group_.reset();
-        return (accountsErrno_ = errno), std::nullopt;
+    if (!accountsRead_) {
+      int failure = 0;
+      for (auto [path, text] : {std::pair{"/etc/group", &group_}, {"/etc/passwd", &passwd_}}) {
+        accountsPath_ = path;
+        if (!procfs::readWhole(AT_FDCWD, path, text, &failure))
+          return (accountsErrno_ = errno), std::nullopt;
       }
+      accountsRead_ = true;
     }
-    return groupHoldsOnly(*group_, *passwd_, gid, owner);
+    return groupHoldsOnly(group_, passwd_, gid, owner);
   }
 
   std::set<std::pair<dev_t, ino_t>> judged_;
-  std::optional<std::string> group_, passwd_;
+  bool accountsRead_ = false;
+  std::string group_, passwd_;
   std::string accountsPath_;
   int accountsErrno_ = 0;
 };
@@ -193,11 +160,11 @@ FileTrust fileTrust(const char* name, InputFile file) {
 
   // The way from the working directory to the file, followed one name at a
   // time so that each link on it is seen.
-  Fd cur = openPath(AT_FDCWD, ".", O_DIRECTORY);
+  Descriptor cur = openPath(AT_FDCWD, ".", O_DIRECTORY);
   std::string curPath;
   {
     char buf[PATH_MAX];
-    if (cur.get() < 0 || !::getcwd(buf, sizeof buf)) {
+    if (cur.Fd < 0 || !::getcwd(buf, sizeof buf)) {
       walk.unchecked(".");
       return walk.Result;
     }
@@ -223,16 +190,16 @@ FileTrust fileTrust(const char* name, InputFile file) {
     std::string part = std::move(names.front());
     names.pop_front();
     if (part == "..") {
-      Fd up = openPath(cur.get(), "..", O_DIRECTORY);
-      if (up.get() < 0) return walk.unchecked(parentOf(curPath)), walk.Result;
+      Descriptor up = openPath(cur.Fd, "..", O_DIRECTORY);
+      if (up.Fd < 0) return walk.unchecked(parentOf(curPath)), walk.Result;
       cur = std::move(up);
       curPath = parentOf(curPath);
       continue;
     }
     std::string path = joinPath(curPath, part);
-    Fd next = openPath(cur.get(), part.c_str(), 0);
+    Descriptor next = openPath(cur.Fd, part.c_str(), 0);
     struct stat st;
-    if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
+    if (next.Fd < 0 || ::fstat(next.Fd, &st) != 0) {
       // Gone since it was opened: an editor replaced it.
       if (errno == ENOENT) return {TrustFault::Changed, name, {}, {}};
       return walk.unchecked(path), walk.Result;
@@ -242,13 +209,13 @@ FileTrust fileTrust(const char* name, InputFile file) {
       // file read.
       if (++links > kMaxLinks) return walk.unchecked(path, ELOOP), walk.Result;
       if (st.st_uid != ::geteuid() && st.st_uid != 0) return {TrustFault::LinkOwner, path, {}, {}};
-      if (!walk.judgeFolders(cur.get(), curPath)) return walk.Result;
+      if (!walk.judgeFolders(cur.Fd, curPath)) return walk.Result;
       // A link's size is its length, except on file systems that give 0:
       // the buffer grows until the whole text fits.
       std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 256),
                          '\0');
       for (;;) {
-        ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+        ssize_t n = ::readlinkat(next.Fd, "", target.data(), target.size());
         if (n < 0) return walk.unchecked(path), walk.Result;
         if (static_cast<std::size_t>(n) < target.size()) {
           target.resize(static_cast<std::size_t>(n));
@@ -260,7 +227,7 @@ FileTrust fileTrust(const char* name, InputFile file) {
       if (!target.empty() && target[0] == '/') {
         cur = openPath(AT_FDCWD, "/", O_DIRECTORY);
         curPath.assign(1, '/');
-        if (cur.get() < 0) return walk.unchecked("/"), walk.Result;
+        if (cur.Fd < 0) return walk.unchecked("/"), walk.Result;
       }
       push(target);
       continue;
@@ -275,7 +242,7 @@ FileTrust fileTrust(const char* name, InputFile file) {
     if (st.st_dev != opened.st_dev || st.st_ino != opened.st_ino)
       return {TrustFault::Changed, name, {}, {}};
     if (!walk.judge(static_cast<int>(file.Handle), opened, path, false)) return walk.Result;
-    walk.judgeFolders(cur.get(), curPath);
+    walk.judgeFolders(cur.Fd, curPath);
     return walk.Result;
   }
 }
