@@ -274,21 +274,27 @@ def kill_all(exe_path):
             pass
 
 
-def group_members(pgid):
-    """Pids of the processes in process group `pgid` that have not ended."""
-    found = []
+def process_stats():
+    """(pid, fields) for each process: the fields of /proc/PID/stat after its
+    name, read as bytes, since a name need not be UTF-8, nor whole where the
+    kernel cut it, and may hold blanks and parentheses. fields[0] is the
+    state, [1] the parent's pid, [2] the process group. A process that ends
+    meanwhile is left out."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            # Bytes: a name may be cut inside a character.
             with open("/proc/%s/stat" % entry, "rb") as f:
                 fields = f.read().rsplit(b")", 1)[1].split()
-        except OSError:
+        except (OSError, IndexError):
             continue
-        if int(fields[2]) == pgid and fields[0] != b"Z":
-            found.append(int(entry))
-    return found
+        yield int(entry), fields
+
+
+def group_members(pgid):
+    """Pids of the processes in process group `pgid` that have not ended."""
+    return [pid for pid, fields in process_stats()
+            if int(fields[2]) == pgid and fields[0] != b"Z"]
 
 
 def end_what_it_started(sentrel, *exe_paths):

@@ -8,7 +8,7 @@ SENTREL_HYGIENE_PASSES sets the number of passes (10,000 by default)."""
 import os
 import time
 
-from harness import SentrelTest
+from harness import SentrelTest, process_stats
 import kit
 
 PASSES = int(os.environ.get("SENTREL_HYGIENE_PASSES", "10000"))
@@ -19,20 +19,7 @@ def resources(pid):
     """(open descriptors, threads, child processes, zombies included)."""
     fds = len(os.listdir("/proc/%d/fd" % pid))
     threads = len(os.listdir("/proc/%d/task" % pid))
-    children = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        # Bytes: another program's name need not be UTF-8, nor whole where
-        # the kernel cut it.
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The name in parentheses may hold blanks; the parent's pid follows it.
-        if int(stat.rsplit(b")", 1)[1].split()[1]) == pid:
-            children += 1
+    children = sum(1 for _, fields in process_stats() if int(fields[1]) == pid)
     return fds, threads, children
 
 

@@ -199,20 +199,15 @@ class Storm(SentrelTest):
         """The pids of the processes that run each program of `folder`, by
         program path: one look at /proc for all of them."""
         found = {}
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    exe = os.readlink("/proc/%s/exe" % entry)
-                    if os.path.dirname(exe) != folder:
-                        continue
-                    # Bytes: another test's program may have a name that the
-                    # kernel cut inside a character.
-                    with open("/proc/%s/stat" % entry, "rb") as f:
-                        state = f.read().rsplit(b")", 1)[1].split()[0]
-                except (OSError, IndexError):
-                    continue
-                if state != b"Z":
-                    found.setdefault(exe, []).append(int(entry))
+        for pid, fields in harness.process_stats():
+            if fields[0] == b"Z":
+                continue
+            try:
+                exe = os.readlink("/proc/%d/exe" % pid)
+            except OSError:
+                continue
+            if os.path.dirname(exe) == folder:
+                found.setdefault(exe, []).append(pid)
         return found
 
     def kill_until_none(self, folder):
