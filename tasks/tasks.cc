@@ -7,6 +7,7 @@
 #include "console/format.h"
 #include "console/output.h"
 #include "platform/code_page.h"
+#include "platform/command_rules.h"
 #include "platform/files.h"
 #include "tasks/duration.h"
 #include "text/trim.h"
@@ -112,7 +113,12 @@ std::string shellWord(std::string_view path) {
   };
   if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return word;
   std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
   return quoted + "'";
 }
 
@@ -134,10 +140,11 @@ std::string refusalText(const platform::FileTrust& trust) {
     case TrustFault::AclWrite:
       return withMend(currLocale.ErrTrustAcl);
     case TrustFault::WindowsRights: {
-      // A Windows path holds no quotation mark, so quotes alone make it one
-      // word for icacls; a backslash before the closing quote, as in a
-      // drive's root (C:\ alone), is doubled, or it would escape the quote.
-      std::string quoted = "\"" + path + (path.ends_with('\\') ? "\\\"" : "\"");
+      // Quoted as a child reads its arguments back, icacls among them (a
+      // root's last backslash doubled before the quote); every Windows path
+      // holds a colon or a backslash, so it is always enclosed.
+      std::string quoted;
+      platform::appendWindowsArgument(&quoted, path, ":\\");
       return formatMessage(currLocale.ErrTrustWindows,
                            {path, quoted, text::sanitizeUtf8(trust.Account)});
     }
