@@ -70,6 +70,9 @@ def uncached_compiles(source):
             raise AssertionError("the second build in %s compiled through ccache: %s" %
                                  (folder, cached[0]))
         count += len(compiles)
+    # No command at all would show nothing about the cache.
+    if count == 0:
+        raise AssertionError("no compiler command in the second build's folders")
     return count
 
 
