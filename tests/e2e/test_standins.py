@@ -35,6 +35,17 @@ def exe_name(pid):
         return None
 
 
+def has_args(pid, argv):
+    """Whether process `pid` shows the command line `argv`. An exec points
+    /proc/PID/exe at the new program a moment before it lays out the new
+    arguments, so the executable alone does not say that they can be read."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")[:-1] == [os.fsencode(a) for a in argv]
+    except OSError:
+        return False
+
+
 def runs_script(pid, script):
     """Whether process `pid` has `script` among its arguments and is no longer
     the program that started it (env, or python3 starting up)."""
@@ -298,7 +309,8 @@ class Tasklist(StandinTest):
                     wait_until(lambda: runs_script(pid, script), "%s to run" % script)
                 else:
                     wait_until(lambda: exe_name(pid) == os.path.basename(os.path.realpath(
-                        shutil.which(argv[0]) or argv[0])), "%s to run" % program)
+                        shutil.which(argv[0]) or argv[0])) and has_args(pid, argv),
+                        "%s to run" % program)
                 listed = run("tasklist", "/NH", "/FO", "CSV", "/FI", filter_for(query))
                 want = csv_row(printed, pid) if printed else None
                 self.assertEqual(row_for(listed.stdout, pid), want,
@@ -314,10 +326,12 @@ class Tasklist(StandinTest):
         runner = shutil.copy(IDLE, os.path.join(interpreters, "python3"))
         name = "st%d-ghost.py" % os.getpid()
         open(os.path.join(folder, "ignore"), "w").close()
-        pid = self.start_group([runner, "-W", "ignore", name, "x"], cwd=folder).pid
+        argv = [runner, "-W", "ignore", name, "x"]
+        pid = self.start_group(argv, cwd=folder).pid
         # Popen returns before the child's exec: until then it is a copy of
         # this test, under another name.
-        wait_until(lambda: exe_name(pid) == "python3", "the interpreter to run")
+        wait_until(lambda: exe_name(pid) == "python3" and has_args(pid, argv),
+                   "the interpreter to run")
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertEqual((out.returncode, out.stdout), (0, csv_row(name, pid) + b"\n"), out.stderr)
         for other in ("x", "ignore"):
@@ -326,7 +340,8 @@ class Tasklist(StandinTest):
         # The same arguments to a program that is no interpreter run no script.
         pager = shutil.copy(IDLE, os.path.join(interpreters, "less"))
         pid = self.start_group([pager, name], cwd=folder).pid
-        wait_until(lambda: exe_name(pid) == "less", "the pager to run")
+        wait_until(lambda: exe_name(pid) == "less" and has_args(pid, [pager, name]),
+                   "the pager to run")
         out = run("tasklist", "/NH", "/FI", filter_for(name))
         self.assertIsNone(row_for(out.stdout, pid))
 
