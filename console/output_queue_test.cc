@@ -7,8 +7,8 @@
 
 namespace {
 
-OutputEntry message(std::string text) { return OutputEntry{std::move(text), false}; }
-OutputEntry drawing(std::string text) { return OutputEntry{std::move(text), true}; }
+OutputEntry queuedMessage(std::string text) { return OutputEntry{std::move(text), false}; }
+OutputEntry queuedDrawing(std::string text) { return OutputEntry{std::move(text), true}; }
 
 std::vector<std::string> drain(OutputQueue& q) {
   std::vector<std::string> out;
@@ -19,11 +19,11 @@ std::vector<std::string> drain(OutputQueue& q) {
 
 TEST(OutputQueue, KeepsOrderAndOnlyTheNewestDrawing) {
   OutputQueue q;
-  EXPECT_TRUE(pushOutputs(q, {drawing("d1")}));
-  EXPECT_TRUE(pushOutputs(q, {message("crash")}));
-  EXPECT_TRUE(pushOutputs(q, {drawing("d2")}));
-  EXPECT_TRUE(pushOutputs(q, {message("restart")}));
-  EXPECT_TRUE(pushOutputs(q, {drawing("d3")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedDrawing("d1")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage("crash")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedDrawing("d2")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage("restart")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedDrawing("d3")}));
   EXPECT_EQ(drain(q), (std::vector<std::string>{"crash", "restart", "d3"}));
 }
 
@@ -31,15 +31,15 @@ TEST(OutputQueue, BudgetDropsTheDrawingFirstThenNewMessages) {
   OutputQueue q;
   q.Budget = 3 * (10 + kOutputEntryCost);
   const std::string ten(10, 'm');
-  EXPECT_TRUE(pushOutputs(q, {message(ten + "")}));
-  EXPECT_TRUE(pushOutputs(q, {drawing(std::string(10, 'd'))}));
-  EXPECT_TRUE(pushOutputs(q, {message(ten)}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage(ten + "")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedDrawing(std::string(10, 'd'))}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage(ten)}));
   // Full: the waiting drawing makes room for a message...
-  EXPECT_TRUE(pushOutputs(q, {message("0123456789")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage("0123456789")}));
   EXPECT_LE(q.Cost, q.Budget);
   // ...and once none is left, new messages are lost, old ones kept.
-  EXPECT_FALSE(pushOutputs(q, {message("lost")}));
-  EXPECT_FALSE(pushOutputs(q, {drawing("lost too")}));
+  EXPECT_FALSE(pushOutputs(q, {queuedMessage("lost")}));
+  EXPECT_FALSE(pushOutputs(q, {queuedDrawing("lost too")}));
   EXPECT_LE(q.Cost, q.Budget);
   EXPECT_EQ(drain(q), (std::vector<std::string>{ten, ten, "0123456789"}));
 }
@@ -48,9 +48,9 @@ TEST(OutputQueue, BudgetHoldsUnderAFlood) {
   OutputQueue q;
   int kept = 0;
   for (int i = 0; i < 100000; ++i) {
-    kept +=
-        pushOutputs(q, {message("[12:00:00] Crash detected: task " + std::to_string(i) + "\n")});
-    pushOutputs(q, {drawing("\r[Live] Restarts: " + std::to_string(i))});
+    kept += pushOutputs(
+        q, {queuedMessage("[12:00:00] Crash detected: task " + std::to_string(i) + "\n")});
+    pushOutputs(q, {queuedDrawing("\r[Live] Restarts: " + std::to_string(i))});
     ASSERT_LE(q.Cost, kOutputBudget);
   }
   std::vector<std::string> out = drain(q);
@@ -67,24 +67,24 @@ TEST(OutputQueue, PairsAreKeptOrDroppedWhole) {
   const std::string restart = "[12:00:00] Process restarted successfully.\n";
   OutputQueue q;
   q.Budget = crash.size() + restart.size() + 2 * kOutputEntryCost + 40;
-  EXPECT_TRUE(pushOutputs(q, {drawing("\r[Live] Restarts: 0")}));
-  EXPECT_TRUE(pushOutputs(q, {message(crash), message(restart)}));
+  EXPECT_TRUE(pushOutputs(q, {queuedDrawing("\r[Live] Restarts: 0")}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage(crash), queuedMessage(restart)}));
   // Room for the restart line alone, not for the pair.
-  EXPECT_FALSE(pushOutputs(q, {message(crash), message(restart)}));
-  EXPECT_FALSE(pushOutputs(q, {message(crash + "x"), message("")}));
+  EXPECT_FALSE(pushOutputs(q, {queuedMessage(crash), queuedMessage(restart)}));
+  EXPECT_FALSE(pushOutputs(q, {queuedMessage(crash + "x"), queuedMessage("")}));
   EXPECT_EQ(drain(q), (std::vector<std::string>{crash, restart}));
 
   q.Budget = crash.size() + restart.size() + 2 * kOutputEntryCost;
-  EXPECT_TRUE(pushOutputs(q, {message(crash), message(restart)}));
-  EXPECT_FALSE(pushOutputs(q, {message(crash), message(restart)}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage(crash), queuedMessage(restart)}));
+  EXPECT_FALSE(pushOutputs(q, {queuedMessage(crash), queuedMessage(restart)}));
   EXPECT_EQ(drain(q), (std::vector<std::string>{crash, restart}));
 }
 
 TEST(OutputQueue, LastWordsIgnoreTheBudget) {
   OutputQueue q;
   q.Budget = 0;
-  EXPECT_FALSE(pushOutputs(q, {message("x")}));
-  pushOutputAlways(q, message("\n[Error] No valid tasks found in tasks.txt.\n"));
+  EXPECT_FALSE(pushOutputs(q, {queuedMessage("x")}));
+  pushOutputAlways(q, queuedMessage("\n[Error] No valid tasks found in tasks.txt.\n"));
   EXPECT_EQ(drain(q), (std::vector<std::string>{"\n[Error] No valid tasks found in tasks.txt.\n"}));
 }
 

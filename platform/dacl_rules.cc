@@ -24,12 +24,11 @@ std::optional<std::string> otherWriter(const Dacl& dacl, AclObject object, std::
   using namespace acl;
   if (!dacl) return std::string(kEveryone);
   const std::uint32_t changes =
-      object == AclObject::File
-          ? FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                GENERIC_ALL
-          : FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+      object == AclObject::File ? kWriteData | kAppendData | kDelete | kWriteDac | kWriteOwner |
+                                      kGenericWrite | kGenericAll
+                                : kDeleteChild | kDelete | kWriteDac | kWriteOwner | kGenericAll;
   for (const Ace& entry : *dacl) {
-    if (entry.Type != Ace::Kind::Allow || (entry.Flags & INHERIT_ONLY_ACE) != 0) continue;
+    if (entry.Type != Ace::Kind::Allow || (entry.Flags & kInheritOnlyAce) != 0) continue;
     if ((entry.Mask & changes) != 0 && !trusted(entry.Sid, self)) return entry.Sid;
   }
   return std::nullopt;

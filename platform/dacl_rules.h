@@ -13,20 +13,23 @@
 
 namespace platform {
 
-// Access and entry flags, by their Windows names (winnt.h).
+// Access and entry flags, with the values of winnt.h's FILE_WRITE_DATA,
+// DELETE, INHERIT_ONLY_ACE and so on, under names of their own: winnt.h
+// defines those names as macros, which would break these declarations
+// wherever it is included first.
 namespace acl {
-constexpr std::uint32_t FILE_WRITE_DATA = 0x0002;   // a folder: FILE_ADD_FILE
-constexpr std::uint32_t FILE_APPEND_DATA = 0x0004;  // a folder: FILE_ADD_SUBDIRECTORY
-constexpr std::uint32_t FILE_DELETE_CHILD = 0x0040;
-constexpr std::uint32_t DELETE = 0x00010000;
-constexpr std::uint32_t WRITE_DAC = 0x00040000;
-constexpr std::uint32_t WRITE_OWNER = 0x00080000;
-constexpr std::uint32_t GENERIC_ALL = 0x10000000;
-constexpr std::uint32_t GENERIC_WRITE = 0x40000000;
-constexpr std::uint8_t OBJECT_INHERIT_ACE = 0x01;
-constexpr std::uint8_t CONTAINER_INHERIT_ACE = 0x02;
-constexpr std::uint8_t INHERIT_ONLY_ACE = 0x08;
-constexpr std::uint8_t INHERITED_ACE = 0x10;
+constexpr std::uint32_t kWriteData = 0x0002;   // FILE_WRITE_DATA (a folder: FILE_ADD_FILE)
+constexpr std::uint32_t kAppendData = 0x0004;  // FILE_APPEND_DATA (a folder: FILE_ADD_SUBDIRECTORY)
+constexpr std::uint32_t kDeleteChild = 0x0040;       // FILE_DELETE_CHILD
+constexpr std::uint32_t kDelete = 0x00010000;        // DELETE
+constexpr std::uint32_t kWriteDac = 0x00040000;      // WRITE_DAC
+constexpr std::uint32_t kWriteOwner = 0x00080000;    // WRITE_OWNER
+constexpr std::uint32_t kGenericAll = 0x10000000;    // GENERIC_ALL
+constexpr std::uint32_t kGenericWrite = 0x40000000;  // GENERIC_WRITE
+constexpr std::uint8_t kObjectInheritAce = 0x01;     // OBJECT_INHERIT_ACE
+constexpr std::uint8_t kContainerInheritAce = 0x02;  // CONTAINER_INHERIT_ACE
+constexpr std::uint8_t kInheritOnlyAce = 0x08;       // INHERIT_ONLY_ACE
+constexpr std::uint8_t kInheritedAce = 0x10;         // INHERITED_ACE
 }  // namespace acl
 
 // One access control entry (ACE) of a Windows DACL.

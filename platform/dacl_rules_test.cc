@@ -13,7 +13,7 @@ using namespace acl;
 using Kind = Ace::Kind;
 
 constexpr const char* kSelf = "S-1-5-21-1-2-3-1001";
-constexpr const char* kOther = "S-1-5-21-1-2-3-1002";
+constexpr const char* kOtherSid = "S-1-5-21-1-2-3-1002";
 constexpr const char* kAdmins = "S-1-5-32-544";
 constexpr const char* kSystem = "S-1-5-18";
 constexpr const char* kInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
@@ -26,8 +26,8 @@ constexpr const char* kCreatorOwner = "S-1-3-0";
 constexpr std::uint32_t kFull = 0x001F01FF;
 constexpr std::uint32_t kModify = 0x001301BF;
 constexpr std::uint32_t kReadExecute = 0x001200A9;
-constexpr std::uint8_t kInheritable = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-constexpr std::uint8_t kInherited = INHERITED_ACE | kInheritable;
+constexpr std::uint8_t kInheritable = kObjectInheritAce | kContainerInheritAce;
+constexpr std::uint8_t kInherited = kInheritedAce | kInheritable;
 
 Ace allow(const char* sid, std::uint32_t mask, std::uint8_t flags = 0) {
   return {Kind::Allow, flags, mask, sid};
@@ -38,9 +38,9 @@ const std::vector<Ace> kDriveRoot = {
     allow(kAdmins, kFull, kInheritable),
     allow(kSystem, kFull, kInheritable),
     allow(kUsers, kReadExecute, kInheritable),
-    allow(kAuthenticated, FILE_APPEND_DATA),
-    allow(kAuthenticated, kModify, kInheritable | INHERIT_ONLY_ACE),
-    allow(kCreatorOwner, GENERIC_ALL, kInheritable | INHERIT_ONLY_ACE),
+    allow(kAuthenticated, kAppendData),
+    allow(kAuthenticated, kModify, kInheritable | kInheritOnlyAce),
+    allow(kCreatorOwner, kGenericAll, kInheritable | kInheritOnlyAce),
 };
 
 // What an administrator's new folder under C:\ inherits from it.
@@ -49,15 +49,15 @@ const std::vector<Ace> kFolderUnderRoot = {
     allow(kSystem, kFull, kInherited),
     allow(kUsers, kReadExecute, kInherited),
     allow(kAuthenticated, kModify, kInherited),
-    allow(kCreatorOwner, GENERIC_ALL, kInherited | INHERIT_ONLY_ACE),
+    allow(kCreatorOwner, kGenericAll, kInherited | kInheritOnlyAce),
 };
 
 // And a file made in that folder.
 const std::vector<Ace> kFileUnderRoot = {
-    allow(kAdmins, kFull, INHERITED_ACE),
-    allow(kSystem, kFull, INHERITED_ACE),
-    allow(kUsers, kReadExecute, INHERITED_ACE),
-    allow(kAuthenticated, kModify, INHERITED_ACE),
+    allow(kAdmins, kFull, kInheritedAce),
+    allow(kSystem, kFull, kInheritedAce),
+    allow(kUsers, kReadExecute, kInheritedAce),
+    allow(kAuthenticated, kModify, kInheritedAce),
 };
 
 TEST(DaclRules, FirstOtherAccountThatCanChangeOrReplace) {
@@ -81,37 +81,38 @@ TEST(DaclRules, FirstOtherAccountThatCanChangeOrReplace) {
       {"empty DACL: no one but the owner", std::vector<Ace>{}, file, std::nullopt},
       {"TrustedInstaller and this user",
        std::vector<Ace>{allow(kInstaller, kFull), allow(kSelf, kFull)}, file, std::nullopt},
-      {"another user", std::vector<Ace>{allow(kSelf, kFull), allow(kOther, kFull)}, file, kOther},
-      {"the first of two", std::vector<Ace>{allow(kOther, DELETE), allow(kUsers, kFull)}, file,
-       kOther},
+      {"another user", std::vector<Ace>{allow(kSelf, kFull), allow(kOtherSid, kFull)}, file,
+       kOtherSid},
+      {"the first of two", std::vector<Ace>{allow(kOtherSid, kDelete), allow(kUsers, kFull)}, file,
+       kOtherSid},
       {"read and execute only", std::vector<Ace>{allow(kEveryone, kReadExecute)}, file,
        std::nullopt},
       // A folder: adding is harmless, deleting what it holds is not.
-      {"folder: add file and subfolder",
-       std::vector<Ace>{allow(kUsers, FILE_WRITE_DATA | FILE_APPEND_DATA)}, folder, std::nullopt},
-      {"file: write data", std::vector<Ace>{allow(kUsers, FILE_WRITE_DATA)}, file, kUsers},
-      {"file: append data", std::vector<Ace>{allow(kUsers, FILE_APPEND_DATA)}, file, kUsers},
-      {"folder: delete child", std::vector<Ace>{allow(kUsers, FILE_DELETE_CHILD)}, folder, kUsers},
-      {"file: delete child means nothing", std::vector<Ace>{allow(kUsers, FILE_DELETE_CHILD)}, file,
+      {"folder: add file and subfolder", std::vector<Ace>{allow(kUsers, kWriteData | kAppendData)},
+       folder, std::nullopt},
+      {"file: write data", std::vector<Ace>{allow(kUsers, kWriteData)}, file, kUsers},
+      {"file: append data", std::vector<Ace>{allow(kUsers, kAppendData)}, file, kUsers},
+      {"folder: delete child", std::vector<Ace>{allow(kUsers, kDeleteChild)}, folder, kUsers},
+      {"file: delete child means nothing", std::vector<Ace>{allow(kUsers, kDeleteChild)}, file,
        std::nullopt},
-      {"folder: delete", std::vector<Ace>{allow(kUsers, DELETE)}, folder, kUsers},
-      {"folder: change permissions", std::vector<Ace>{allow(kUsers, WRITE_DAC)}, folder, kUsers},
-      {"file: take ownership", std::vector<Ace>{allow(kUsers, WRITE_OWNER)}, file, kUsers},
+      {"folder: delete", std::vector<Ace>{allow(kUsers, kDelete)}, folder, kUsers},
+      {"folder: change permissions", std::vector<Ace>{allow(kUsers, kWriteDac)}, folder, kUsers},
+      {"file: take ownership", std::vector<Ace>{allow(kUsers, kWriteOwner)}, file, kUsers},
       // Generic rights, as an entry may hold them before they are mapped.
-      {"file: generic write", std::vector<Ace>{allow(kUsers, GENERIC_WRITE)}, file, kUsers},
-      {"folder: generic write adds only", std::vector<Ace>{allow(kUsers, GENERIC_WRITE)}, folder,
+      {"file: generic write", std::vector<Ace>{allow(kUsers, kGenericWrite)}, file, kUsers},
+      {"folder: generic write adds only", std::vector<Ace>{allow(kUsers, kGenericWrite)}, folder,
        std::nullopt},
-      {"folder: generic all", std::vector<Ace>{allow(kUsers, GENERIC_ALL)}, folder, kUsers},
+      {"folder: generic all", std::vector<Ace>{allow(kUsers, kGenericAll)}, folder, kUsers},
       {"file: generic read and execute", std::vector<Ace>{allow(kUsers, 0xA0000000)}, file,
        std::nullopt},
       // Only entries that apply to the object itself.
       {"inherit-only Modify",
-       std::vector<Ace>{allow(kUsers, kModify, kInheritable | INHERIT_ONLY_ACE)}, folder,
+       std::vector<Ace>{allow(kUsers, kModify, kInheritable | kInheritOnlyAce)}, folder,
        std::nullopt},
       {"inherit-only CREATOR OWNER",
-       std::vector<Ace>{allow(kCreatorOwner, GENERIC_ALL, kInheritable | INHERIT_ONLY_ACE)}, folder,
+       std::vector<Ace>{allow(kCreatorOwner, kGenericAll, kInheritable | kInheritOnlyAce)}, folder,
        std::nullopt},
-      {"inherited, applying here", std::vector<Ace>{allow(kUsers, kModify, INHERITED_ACE)}, file,
+      {"inherited, applying here", std::vector<Ace>{allow(kUsers, kModify, kInheritedAce)}, file,
        kUsers},
       // A deny entry before it does not make an allow entry safe.
       {"deny, then allow", std::vector<Ace>{{Kind::Deny, 0, kFull, kUsers}, allow(kUsers, kModify)},
@@ -136,9 +137,9 @@ TEST(DaclRules, FirstOtherAccountThatCanChangeOrReplace) {
 
 TEST(DaclRules, OnlyTheUserItselfIsTrusted) {
   // The exemption follows the user this process runs as.
-  const Dacl list = std::vector<Ace>{allow(kOther, kFull)};
-  EXPECT_EQ(otherWriter(list, AclObject::File, kOther), std::nullopt);
-  EXPECT_EQ(otherWriter(list, AclObject::File, kSelf), kOther);
+  const Dacl list = std::vector<Ace>{allow(kOtherSid, kFull)};
+  EXPECT_EQ(otherWriter(list, AclObject::File, kOtherSid), std::nullopt);
+  EXPECT_EQ(otherWriter(list, AclObject::File, kSelf), kOtherSid);
 }
 
 }  // namespace

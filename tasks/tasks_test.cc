@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr std::int64_t kSec = 1'000'000'000;
+constexpr std::int64_t kOneSecond = 1'000'000'000;
 
-struct Case {
+struct LineCase {
   const char* Name;
   std::string Line;
   std::optional<Task> Want;
@@ -22,39 +22,40 @@ Task task(const char* name, const char* process, const char* path, std::int64_t 
 }
 
 TEST(TaskLine, Table) {
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"plain", "Web | nginx | /usr/sbin/nginx | 5s",
-       task("Web", "nginx", "/usr/sbin/nginx", 5 * kSec)},
-      {"no blanks", "a|b|c|1m", task("a", "b", "c", 60 * kSec)},
+       task("Web", "nginx", "/usr/sbin/nginx", 5 * kOneSecond)},
+      {"no blanks", "a|b|c|1m", task("a", "b", "c", 60 * kOneSecond)},
       {"blanks inside a field stay", "  My App |my app.exe|C:\\Program Files\\My App\\a.exe|1h ",
-       task("My App", "my app.exe", "C:\\Program Files\\My App\\a.exe", 3600 * kSec)},
-      {"fifth field ignored", "a | b | c | 2s | extra | more", task("a", "b", "c", 2 * kSec)},
-      {"empty fields", "|||", task("", "", "", 10 * kSec)},
-      {"empty process name", "a||c|1s", task("a", "", "c", kSec)},
+       task("My App", "my app.exe", "C:\\Program Files\\My App\\a.exe", 3600 * kOneSecond)},
+      {"fifth field ignored", "a | b | c | 2s | extra | more", task("a", "b", "c", 2 * kOneSecond)},
+      {"empty fields", "|||", task("", "", "", 10 * kOneSecond)},
+      {"empty process name", "a||c|1s", task("a", "", "c", kOneSecond)},
       {"quotes kept", "a | b | \"C:\\x y\\z.exe\" | 1s",
-       task("a", "b", "\"C:\\x y\\z.exe\"", kSec)},
-      {"hash inside is text", "a#1 | b | c#d | 1s", task("a#1", "b", "c#d", kSec)},
-      {"negative interval", "a | b | c | -1s", task("a", "b", "c", -kSec)},
-      {"bare number gets the default", "a | b | c | 5", task("a", "b", "c", 10 * kSec)},
-      {"zero gets the default", "a | b | c | 0s", task("a", "b", "c", 10 * kSec)},
-      {"invalid gets the default", "a | b | c | Interval(s/m/h)", task("a", "b", "c", 10 * kSec)},
-      {"space inside interval", "a | b | c | 1h 30m", task("a", "b", "c", 10 * kSec)},
+       task("a", "b", "\"C:\\x y\\z.exe\"", kOneSecond)},
+      {"hash inside is text", "a#1 | b | c#d | 1s", task("a#1", "b", "c#d", kOneSecond)},
+      {"negative interval", "a | b | c | -1s", task("a", "b", "c", -kOneSecond)},
+      {"bare number gets the default", "a | b | c | 5", task("a", "b", "c", 10 * kOneSecond)},
+      {"zero gets the default", "a | b | c | 0s", task("a", "b", "c", 10 * kOneSecond)},
+      {"invalid gets the default", "a | b | c | Interval(s/m/h)",
+       task("a", "b", "c", 10 * kOneSecond)},
+      {"space inside interval", "a | b | c | 1h 30m", task("a", "b", "c", 10 * kOneSecond)},
       {"unicode blanks trimmed",
        "\xE3\x80\x80"
        "a\xC2\xA0|\xE2\x80\x8A"
        "b|c|1s\xE2\x80\xA9",
-       task("a", "b", "c", kSec)},
-      {"tabs and form feeds", "\ta\v|\fb|c\r|1s", task("a", "b", "c", kSec)},
+       task("a", "b", "c", kOneSecond)},
+      {"tabs and form feeds", "\ta\v|\fb|c\r|1s", task("a", "b", "c", kOneSecond)},
       {"zero-width space is not blank",
        "\xE2\x80\x8B"
        "a|b|c|1s",
        task("\xE2\x80\x8B"
             "a",
-            "b", "c", kSec)},
-      {"invalid byte stops trimming", "\xFF a |b|c|1s", task("\xFF a", "b", "c", kSec)},
+            "b", "c", kOneSecond)},
+      {"invalid byte stops trimming", "\xFF a |b|c|1s", task("\xFF a", "b", "c", kOneSecond)},
       {"a mark after the first line keeps a comment a task",
        "\xEF\xBB\xBF# TaskName | ProcessName | ExeFullPath | Interval(s/m/h)",
-       task("\xEF\xBB\xBF# TaskName", "ProcessName", "ExeFullPath", 10 * kSec)},
+       task("\xEF\xBB\xBF# TaskName", "ProcessName", "ExeFullPath", 10 * kOneSecond)},
       {"nul byte", std::string("a | b\0 | c | 1s", 15), std::nullopt},
       {"nul byte in an ignored field", std::string("a | b | c | 1s | \0", 18), std::nullopt},
       {"comment", "# a | b | c | 1s", std::nullopt},
@@ -64,7 +65,7 @@ TEST(TaskLine, Table) {
       {"three fields", "a | b | c", std::nullopt},
       {"two separators", "||", std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const LineCase& c : cases) {
     std::optional<Task> got = parseTaskLine(c.Line);
     ASSERT_EQ(got.has_value(), c.Want.has_value()) << c.Name;
     if (!got) continue;

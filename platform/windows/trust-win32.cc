@@ -17,6 +17,15 @@
 
 namespace platform {
 
+// The rule's flags are the system's.
+static_assert(acl::kWriteData == FILE_WRITE_DATA && acl::kAppendData == FILE_APPEND_DATA &&
+              acl::kDeleteChild == FILE_DELETE_CHILD && acl::kDelete == DELETE &&
+              acl::kWriteDac == WRITE_DAC && acl::kWriteOwner == WRITE_OWNER &&
+              acl::kGenericAll == GENERIC_ALL && acl::kGenericWrite == GENERIC_WRITE);
+static_assert(acl::kObjectInheritAce == OBJECT_INHERIT_ACE &&
+              acl::kContainerInheritAce == CONTAINER_INHERIT_ACE &&
+              acl::kInheritOnlyAce == INHERIT_ONLY_ACE && acl::kInheritedAce == INHERITED_ACE);
+
 namespace {
 
 // The system's own words for `code`, or "error N" where it has none.
