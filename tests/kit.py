@@ -593,14 +593,45 @@ class _TimedResult(unittest.TextTestResult):
             self.stream.writeln("    %.1f s" % (time.monotonic() - self._started))
 
 
+class _LoaderExcept(unittest.TestLoader):
+    """Loads every test of a module but those of the classes named, so that
+    two runs, one given the names and one given "--except" and the names,
+    run every test of the file between them, a class added later included."""
+
+    def __init__(self, names):
+        super().__init__()
+        self.names = set(names)
+
+    def loadTestsFromModule(self, module, *args, **kw):
+        missing = sorted(n for n in self.names if not isinstance(getattr(module, n, None), type))
+        if missing:
+            raise SystemExit("--except: no test class %s" % ", ".join(missing))
+        suite = super().loadTestsFromModule(module, *args, **kw)
+        return unittest.TestSuite(t for t in _tests(suite) if type(t).__name__ not in self.names)
+
+
+def _tests(suite):
+    for t in suite:
+        if isinstance(t, unittest.TestSuite):
+            yield from _tests(t)
+        else:
+            yield t
+
+
 def main(**kw):
     """Runs the calling file's tests, as unittest.main does, and fails when
-    none of them ran. A skipped test is never silent: each is named with its reason on standard error and, when
-    SENTREL_SKIP_LOG names a file, added to it, so that the test command can
-    show it even where the runner keeps a passing test's output to itself
-    (CTest)."""
+    none of them ran. A skipped test is never silent: each is named with its
+    reason on standard error and, when SENTREL_SKIP_LOG names a file, added
+    to it, so that the test command can show it even where the runner keeps
+    a passing test's output to itself (CTest).
+
+    "--except NAME..." as the arguments runs every test but those of the
+    classes named."""
     kw.setdefault("testRunner", unittest.TextTestRunner(resultclass=_TimedResult,
                                                         verbosity=kw.pop("verbosity", 1)))
+    if sys.argv[1:2] == ["--except"]:
+        kw["testLoader"] = _LoaderExcept(sys.argv[2:])
+        kw["argv"] = sys.argv[:1]
     result = unittest.main(exit=False, **kw).result
     if result.skipped:
         where = os.path.basename(sys.argv[0])
