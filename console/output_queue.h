@@ -23,6 +23,7 @@ struct OutputEntry {
 struct OutputQueue {
   std::deque<OutputEntry> Entries;  // oldest first
   std::size_t Cost = 0;             // of all entries, text and overhead
+  std::size_t Drawings = 0;         // waiting among them: none or one
   std::size_t Budget = kOutputBudget;
 };
 

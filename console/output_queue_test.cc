@@ -44,6 +44,21 @@ TEST(OutputQueue, BudgetDropsTheDrawingFirstThenNewMessages) {
   EXPECT_EQ(drain(q), (std::vector<std::string>{ten, ten, "0123456789"}));
 }
 
+// Once the writer took the drawing, none waits: a full queue has nothing to
+// make room with, whether a message or a drawing comes next.
+TEST(OutputQueue, ADrawingTakenOutIsNoLongerWaiting) {
+  OutputQueue q;
+  q.Budget = 2 * (10 + kOutputEntryCost);
+  EXPECT_TRUE(pushOutputs(q, {queuedDrawing(std::string(10, 'd'))}));
+  EXPECT_TRUE(popOutput(q).Drawing);
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage(std::string(10, 'a'))}));
+  EXPECT_TRUE(pushOutputs(q, {queuedMessage(std::string(10, 'b'))}));
+  EXPECT_FALSE(pushOutputs(q, {queuedMessage("lost")}));
+  EXPECT_FALSE(pushOutputs(q, {queuedDrawing("lost too")}));
+  EXPECT_EQ(q.Drawings, 0u);
+  EXPECT_EQ(drain(q), (std::vector<std::string>{std::string(10, 'a'), std::string(10, 'b')}));
+}
+
 TEST(OutputQueue, BudgetHoldsUnderAFlood) {
   OutputQueue q;
   int kept = 0;
