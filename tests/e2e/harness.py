@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -136,7 +137,10 @@ class Sandbox(kit.Sandbox):
             except OSError:
                 pass
             p.wait()
+        left = left_running(os.path.realpath(self.root))
         super().cleanup()
+        if left:
+            raise AssertionError("the test left running: " + ", ".join(left))
 
 
 NOBODY = 65534
@@ -266,6 +270,38 @@ def script_pids(script_path):
     return [pid for pid in found if pid in parents and parents[pid] not in found]
 
 
+def left_running(root):
+    """Processes that run a program of the folder `root` or work in it, and
+    have not ended a few seconds after the test's cleanups (which kill what
+    they started without waiting for it): a program that outlived its test.
+    They are killed, and named."""
+    def inside():
+        found = {}
+        for pid, _ in process_stats():
+            if pid == os.getpid():
+                continue
+            for link in ("exe", "cwd"):
+                try:
+                    path = os.readlink("/proc/%d/%s" % (pid, link))
+                except OSError:
+                    continue
+                if path == root or path.startswith(root + "/"):
+                    found[pid] = path
+        return found
+
+    deadline = time.monotonic() + 3
+    found = inside()
+    while found and time.monotonic() < deadline:
+        time.sleep(0.05)
+        found = inside()
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return ["%d (%s)" % (pid, path) for pid, path in sorted(found.items())]
+
+
 def kill_all(exe_path):
     for pid in pids_of(exe_path) + script_pids(exe_path):
         try:
@@ -297,17 +333,22 @@ def group_members(pgid):
             if int(fields[2]) == pgid and fields[0] != b"Z"]
 
 
-def end_what_it_started(sentrel, *exe_paths):
-    """Cleanup for a test whose Sentrel may have started copies of the
-    programs `exe_paths`: Sentrel is killed with the commands it was running
-    (its process group: a cmd that was about to start one), and then every
-    copy, so that nothing runs on even after a failure."""
+def end_sentrel(sentrel):
+    """Kills Sentrel with the commands it was running (its process group: a
+    cmd about to start a program), and waits for them to end."""
     try:
         os.killpg(sentrel.proc.pid, signal.SIGKILL)
     except OSError:
         pass
     sentrel.stop()
     kit.wait_until(lambda: not group_members(sentrel.proc.pid), "Sentrel's commands to end")
+
+
+def end_what_it_started(sentrel, *exe_paths):
+    """Cleanup for a test whose Sentrel may have started copies of the
+    programs `exe_paths`: Sentrel is ended with its commands, and then every
+    copy, so that nothing runs on even after a failure."""
+    end_sentrel(sentrel)
     for exe in exe_paths:
         kill_all(exe)
 
@@ -363,6 +404,11 @@ class SentrelTest(unittest.TestCase):
     def start(self, box=None, **kw):
         s = (box or self.box).start(**kw)
         self.running.append(s)
+        # Cleanups run newest first: this one before those the test added
+        # before it started Sentrel. A program such a cleanup kills while
+        # Sentrel still watches it would be started again, and that copy
+        # would outlive the test.
+        self.addCleanup(end_sentrel, s)
         return s
 
     def _cleanup(self):
