@@ -277,12 +277,13 @@ def left_running(root):
     They are killed, and named."""
     def inside():
         found = {}
-        for pid, _ in process_stats():
-            if pid == os.getpid():
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
                 continue
+            pid = int(entry)
             for link in ("exe", "cwd"):
                 try:
-                    path = os.readlink("/proc/%d/%s" % (pid, link))
+                    path = os.readlink("/proc/%s/%s" % (entry, link))
                 except OSError:
                     continue
                 if path == root or path.startswith(root + "/"):
