@@ -275,19 +275,21 @@ def left_running(root):
     have not ended a few seconds after the test's cleanups (which kill what
     they started without waiting for it): a program that outlived its test.
     They are killed, and named."""
+    interpreters = binfmt_interpreters()
+
     def inside():
         found = {}
         for entry in os.listdir("/proc"):
             if not entry.isdigit() or int(entry) == os.getpid():
                 continue
-            pid = int(entry)
-            for link in ("exe", "cwd"):
+            for where in (lambda: program_of(entry, interpreters),
+                          lambda: os.readlink("/proc/%s/cwd" % entry)):
                 try:
-                    path = os.readlink("/proc/%s/%s" % (entry, link))
+                    path = where()
                 except OSError:
                     continue
                 if path == root or path.startswith(root + "/"):
-                    found[pid] = path
+                    found[int(entry)] = path
         return found
 
     deadline = time.monotonic() + 3
@@ -394,7 +396,7 @@ class SentrelTest(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox(self.culture)
         self.running = []
-        self.addCleanup(self._cleanup)
+        self.addCleanup(self.box.cleanup)
 
     def sandbox(self, culture="en-US"):
         """One more sandbox, for a case of its own."""
@@ -412,7 +414,3 @@ class SentrelTest(unittest.TestCase):
         self.addCleanup(end_sentrel, s)
         return s
 
-    def _cleanup(self):
-        for s in self.running:
-            s.stop()
-        self.box.cleanup()
