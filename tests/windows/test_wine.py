@@ -81,17 +81,84 @@ def setUpModule():
         raise AssertionError("every user may write %s, above the sandboxes in %s" %
                              (open_to_all_above(SANDBOXES), SANDBOXES))
     tempfile.tempdir = SANDBOXES
+    start_wineserver()
+
+
+def tearDownModule():
+    end_wineserver()
 
 
 def winpath(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def stop_wine():
-    """Ends every Windows process of the prefix: Sentrel, the shells it
-    started and the programs they started."""
+# Wine's own services. A wineserver that ends with the last program of its
+# prefix starts them all again with the next one, which cost more than a
+# second of CPU time at each test: the module keeps one server, and them,
+# from its first test to its last (setUpModule, tearDownModule).
+SERVICES = {"services.exe", "winedevice.exe", "explorer.exe", "plugplay.exe", "svchost.exe",
+            "rpcss.exe"}
+SYSTEM = "c:\\windows\\system32\\"
+LOADERS = {"wine", "wine64", "wine-preloader", "wine64-preloader"}
+
+
+def start_wineserver():
     subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-p"], check=True)
+
+
+def end_wineserver():
+    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL)
+
+
+def programs_of_prefix():
+    """The pids of the prefix's Windows processes but Wine's services: those
+    that Wine's loader runs and whose environment names this WINEPREFIX
+    (Wine passes it on to every process it starts), the services aside. A
+    process that has ended (a zombie) shows no environment."""
+    prefix = b"WINEPREFIX=" + os.fsencode(os.environ["WINEPREFIX"])
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if prefix not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                program = f.read().split(b"\0")[0].decode("utf-8", "replace").lower()
+            exe = os.readlink("/proc/%s/exe" % entry)
+        except OSError:
+            continue
+        # Wine's loader runs every Windows process; the test's own helpers
+        # (tmux, script), which have the variable too, are not its.
+        if os.path.basename(exe) not in LOADERS:
+            continue
+        if program.startswith(SYSTEM) and program[len(SYSTEM):] in SERVICES:
+            continue
+        found.append(int(entry))
+    return found
+
+
+def stop_wine():
+    """Ends every Windows process of the prefix but Wine's services: Sentrel,
+    the shells it started and the programs they started; returns once none
+    runs. The server lists a process no longer once it has ended."""
+    deadline = time.monotonic() + kit.DEADLINE
+    while True:
+        pids = programs_of_prefix()
+        if not pids:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("Windows processes of the prefix still run: %s" % pids)
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
 
 
 class Sandbox(kit.Sandbox):
