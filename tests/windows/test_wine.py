@@ -81,6 +81,8 @@ def setUpModule():
         raise AssertionError("every user may write %s, above the sandboxes in %s" %
                              (open_to_all_above(SANDBOXES), SANDBOXES))
     tempfile.tempdir = SANDBOXES
+    if not os.environ.get("WINEPREFIX"):
+        raise AssertionError("WINEPREFIX must name a Wine prefix that has been booted")
     start_wineserver()
 
 
