@@ -104,15 +104,14 @@ SYSTEM = "c:\\windows\\system32\\"
 LOADERS = {"wine", "wine64", "wine-preloader", "wine64-preloader"}
 
 
-def start_wineserver():
-    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-p"], check=True)
-
-
 def end_wineserver():
     subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL)
+
+
+def start_wineserver():
+    end_wineserver()
+    subprocess.run(["wineserver", "-p"], check=True)
 
 
 def programs_of_prefix():
@@ -126,17 +125,18 @@ def programs_of_prefix():
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
+            # Wine's loader runs every Windows process; the test's own helpers
+            # (tmux, script), which have the variable too, are not its. The
+            # link, one call, rules out most processes before their files
+            # are read.
+            if os.path.basename(os.readlink("/proc/%s/exe" % entry)) not in LOADERS:
+                continue
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if prefix not in f.read().split(b"\0"):
                     continue
             with open("/proc/%s/cmdline" % entry, "rb") as f:
                 program = f.read().split(b"\0")[0].decode("utf-8", "replace").lower()
-            exe = os.readlink("/proc/%s/exe" % entry)
         except OSError:
-            continue
-        # Wine's loader runs every Windows process; the test's own helpers
-        # (tmux, script), which have the variable too, are not its.
-        if os.path.basename(exe) not in LOADERS:
             continue
         if program.startswith(SYSTEM) and program[len(SYSTEM):] in SERVICES:
             continue
