@@ -206,6 +206,12 @@ def binfmt_interpreters():
     return found
 
 
+def pids():
+    """The pids in /proc, as the names of their folders; processes that start
+    or end meanwhile may or may not be among them."""
+    return (entry for entry in os.listdir("/proc") if entry.isdigit())
+
+
 def program_of(pid, interpreters):
     """The program process `pid` runs: its executable or, when the kernel runs
     it through a binfmt_misc interpreter, the file it was started as, which
@@ -230,9 +236,7 @@ def pids_of(exe_path):
     """Pids of running processes whose program is `exe_path`."""
     interpreters = binfmt_interpreters()
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for entry in pids():
         try:
             if program_of(entry, interpreters) == exe_path:
                 found.append(int(entry))
@@ -248,9 +252,7 @@ def script_pids(script_path):
     neither does a child that the script's interpreter has forked and not yet
     turned into another program (a shell loop running `sleep`)."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for entry in pids():
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
                 args = f.read().split(b"\0")[1:]
@@ -279,8 +281,8 @@ def left_running(root):
 
     def inside():
         found = {}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == os.getpid():
+        for entry in pids():
+            if int(entry) == os.getpid():
                 continue
             for where in (lambda: program_of(entry, interpreters),
                           lambda: os.readlink("/proc/%s/cwd" % entry)):
@@ -319,9 +321,7 @@ def process_stats():
     kernel cut it, and may hold blanks and parentheses. fields[0] is the
     state, [1] the parent's pid, [2] the process group. A process that ends
     meanwhile is left out."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for entry in pids():
         try:
             with open("/proc/%s/stat" % entry, "rb") as f:
                 fields = f.read().rsplit(b")", 1)[1].split()
