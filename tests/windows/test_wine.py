@@ -443,17 +443,34 @@ class ImageNames(WineTest):
                 def checks():
                     return min(len(kit.calls(r["probes"])) for r in runs)
 
-                kit.stays(counts, [(1, 0)] * len(runs), checks, self.CHECKS,
-                          "starts and crashes")
+                self.stays(runs, counts, [(1, 0)] * len(runs), checks, "starts and crashes")
                 for r in runs:
                     os.kill(r["first"].pid, signal.SIGKILL)
                     r["first"].wait()
-                kit.stays(counts, [(2, 1)] * len(runs), checks, self.CHECKS,
-                          "starts and crashes after the kill")
+                self.stays(runs, counts, [(2, 1)] * len(runs), checks,
+                           "starts and crashes after the kill")
                 for r in runs:
                     self.assertEqual(set(kit.calls(r["probes"])), {kit.probe_call(r["name"])})
                 for r in runs:
                     r["sentrel"].stop()
+
+    def stays(self, runs, counts, want, checks, what):
+        """kit.stays, failing with each Sentrel's messages (the status
+        drawings left out) and each program's starts, so that a failure shows
+        its order of events."""
+        try:
+            kit.stays(counts, want, checks, self.CHECKS, what)
+        except AssertionError as e:
+            seen = ""
+            for r in runs:
+                # A restart line may follow a drawing on its console line.
+                found = (re.search(rb"\[\d\d:\d\d:\d\d\] .*", m)
+                         for m in re.split(rb"[\r\n]+", r["output"]()))
+                messages = [m.group(0) for m in found if m]
+                seen += "\n%s: %d checks, starts %r, messages:\n  %s" % (
+                    r["name"], len(kit.calls(r["probes"])), lines(r["starts"]),
+                    "\n  ".join(m.decode("utf-8", "replace") for m in messages[-12:]))
+            raise AssertionError(str(e) + seen) from None
 
     def begin(self, locale, name, how):
         """Starts the program, waits until it runs, then starts Sentrel."""
