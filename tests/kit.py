@@ -232,6 +232,12 @@ class Running:
 
 # --- Files ---
 
+def pids():
+    """The pids in /proc, as the names of their folders; processes that start
+    or end meanwhile may or may not be among them."""
+    return (entry for entry in os.listdir("/proc") if entry.isdigit())
+
+
 def read(path):
     """A file's bytes; none when it does not exist."""
     if not os.path.exists(path):

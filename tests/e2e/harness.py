@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import kit  # noqa: E402
-from kit import DEADLINE, ROOT, write_script  # noqa: E402,F401
+from kit import DEADLINE, ROOT, pids, write_script  # noqa: E402,F401
 
 SENTREL = os.environ.get("SENTREL", os.path.join(ROOT, "build", "sentrel"))
 STANDINS = os.environ.get("SENTREL_STANDINS", os.path.join(ROOT, "build", "standins"))
@@ -204,12 +204,6 @@ def binfmt_interpreters():
         except OSError:
             pass
     return found
-
-
-def pids():
-    """The pids in /proc, as the names of their folders; processes that start
-    or end meanwhile may or may not be among them."""
-    return (entry for entry in os.listdir("/proc") if entry.isdigit())
 
 
 def program_of(pid, interpreters):

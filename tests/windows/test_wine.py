@@ -121,8 +121,8 @@ def programs_of_prefix():
     process that has ended (a zombie) shows no environment."""
     prefix = b"WINEPREFIX=" + os.fsencode(os.environ["WINEPREFIX"])
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
+    for entry in kit.pids():
+        if int(entry) == os.getpid():
             continue
         try:
             # Wine's loader runs every Windows process; the test's own helpers
