@@ -679,7 +679,8 @@ class Resolution(WineTest):
                 s = self.start(["wine", "cmd", "/c",
                                 "set PATHEXT=%s&& %s" % (pathext, winpath(SENTREL))])
                 log = self.box.file("recorder.log")
-                wait_until(lambda: lines(log), "a probe", s)
+                wait_until(lambda: lines(log),
+                           lambda: "a probe; it wrote %r" % s.output()[-600:], s)
                 s.stop()
                 module = lines(log)[0].split("\t")[0]
                 self.assertEqual(module.lower(), (winpath(self.box.bin) + "\\" + chosen).lower())
