@@ -55,13 +55,21 @@ inline std::string callLine(const Path& self, int argc, wchar_t** argv) {
   return line.append("\t").append(encode(GetCommandLineW(), CP_UTF8)).append("\n");
 }
 
-// One write, so that copies running at once never mix their lines.
+// One write under a lock of the whole file, so that copies running at once
+// never mix their lines: Wine appends by finding the end and writing there,
+// two steps, so that two copies appending at once could write at the same
+// place, one over the other.
 inline bool append(const Path& path, const char* text, std::size_t size) {
   HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole{};
+  BOOL ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
   DWORD written = 0;
-  BOOL ok = WriteFile(h, text, static_cast<DWORD>(size), &written, nullptr);
+  if (ok) {
+    ok = WriteFile(h, text, static_cast<DWORD>(size), &written, nullptr);
+    UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+  }
   CloseHandle(h);
   return ok && written == size;
 }
