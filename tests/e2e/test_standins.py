@@ -438,6 +438,32 @@ class Tasklist(StandinTest):
         # Process 1 is listed whether or not its executable can be read.
         self.assertTrue(rows.get("1"))
 
+    def test_rejects_what_it_does_not_understand(self):
+        cases = [
+            (["/X"], "ERROR: Invalid argument/option - '/X'."),
+            (["/NH", "extra"], "ERROR: Invalid argument/option - 'extra'."),
+            (["/FO"], "ERROR: Invalid syntax. Value expected for '/FO'."),
+            (["/FO", "LIST"], "ERROR: Invalid value 'LIST' for '/FO' option."),
+            # The table cuts long names; Sentrel asks for CSV.
+            (["/FO", "TABLE"], "ERROR: Invalid value 'TABLE' for '/FO' option."),
+            (["/FI"], "ERROR: Invalid syntax. Value expected for '/FI'."),
+            (["/FI", "PID eq 1"], "ERROR: The search filter cannot be recognized."),
+            (["/FI", "IMAGENAME ne sleep"], "ERROR: The search filter cannot be recognized."),
+            (["/FI", "IMAGENAME"], "ERROR: The search filter cannot be recognized."),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                out = run("tasklist", *args)
+                self.assertEqual(out.returncode, 1)
+                self.assertEqual(out.stdout, b"")
+                self.assertEqual(out.stderr.decode().splitlines()[0], message)
+
+
+class KernelThreads(StandinTest):
+    """Run apart from the other cases, in the machine's own process list: the
+    other cases run with a process list of their own (a PID namespace, in
+    which no kernel thread is seen)."""
+
     def test_kernel_threads_are_listed_but_never_match(self):
         try:
             os.readlink("/proc/2/exe")
@@ -461,26 +487,6 @@ class Tasklist(StandinTest):
                     continue
                 out = run("tasklist", "/NH", "/FI", filter_for(name))
                 self.assertIsNone(row_for(out.stdout, int(pid)))
-
-    def test_rejects_what_it_does_not_understand(self):
-        cases = [
-            (["/X"], "ERROR: Invalid argument/option - '/X'."),
-            (["/NH", "extra"], "ERROR: Invalid argument/option - 'extra'."),
-            (["/FO"], "ERROR: Invalid syntax. Value expected for '/FO'."),
-            (["/FO", "LIST"], "ERROR: Invalid value 'LIST' for '/FO' option."),
-            # The table cuts long names; Sentrel asks for CSV.
-            (["/FO", "TABLE"], "ERROR: Invalid value 'TABLE' for '/FO' option."),
-            (["/FI"], "ERROR: Invalid syntax. Value expected for '/FI'."),
-            (["/FI", "PID eq 1"], "ERROR: The search filter cannot be recognized."),
-            (["/FI", "IMAGENAME ne sleep"], "ERROR: The search filter cannot be recognized."),
-            (["/FI", "IMAGENAME"], "ERROR: The search filter cannot be recognized."),
-        ]
-        for args, message in cases:
-            with self.subTest(args=args):
-                out = run("tasklist", *args)
-                self.assertEqual(out.returncode, 1)
-                self.assertEqual(out.stdout, b"")
-                self.assertEqual(out.stderr.decode().splitlines()[0], message)
 
 
 class Cmd(StandinTest):
