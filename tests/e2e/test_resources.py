@@ -70,6 +70,11 @@ class ResourceShortage(SentrelTest):
     def test_probes_without_descriptors_start_no_copy(self):
         # 200 workers share 13 free descriptors, and a probe needs five: most
         # probes cannot run. None of them may count as "not running".
+        # The workers wake together, once a second, and how many of them find
+        # descriptors at once depends on the machine (about 5 a second on 15
+        # cores, where all wake at the same moment): the run lasts until half
+        # the tasks have had three probes in a row that could not run (the
+        # notice says so) and 100 that ran.
         exe = self.box.program("fd-watch")
         self.addCleanup(kill_all, exe)
         self.box.spawn([exe])
@@ -79,7 +84,14 @@ class ResourceShortage(SentrelTest):
                                      for i in range(200)))
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))
         s = self.start(preexec_fn=limit)
-        wait_until(lambda: len(calls(log)) >= 400, "400 probes", s)
+
+        def noticed():
+            out = s.output()
+            return sum(1 for i in range(200) if kit.notices(out, b"task-%d" % i))
+
+        wait_until(lambda: len(calls(log)) >= 100 and noticed() >= 100,
+                   lambda: "100 probes (%d) and 100 tasks noticed (%d)" % (len(calls(log)),
+                                                                           noticed()), s)
         self.assertEqual(s.output().count(b"Crash detected"), 0)
         self.assertEqual(len(pids_of(exe)), 1)
 
