@@ -150,6 +150,14 @@ SH_LOOP = "#!/bin/sh\nwhile :; do sleep 1; done\n"
 PY_LOOP = "#!/usr/bin/env python3\nimport time\nwhile True:\n    time.sleep(1)\n"
 
 
+def own_number():
+    """A number of this process that no other process running on the machine
+    has (below 2**24): the pid alone repeats from one PID namespace to the
+    next, and each suite runs in one of its own (scripts/lib/own-processes)."""
+    namespace = os.stat("/proc/self/ns/pid").st_ino
+    return (namespace * 4194304 + os.getpid()) % 16777213
+
+
 def become_nobody(uid=NOBODY):
     """Drops root for the user nobody, or for the user id `uid` in nobody's
     group (in a child, before it runs Sentrel). A user id of its own keeps a

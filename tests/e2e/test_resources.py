@@ -106,7 +106,7 @@ class ResourceShortage(SentrelTest):
         in this one, so that none takes its room) with room for `limit`
         threads and processes in all. Returns the start's preexec_fn and a
         function that raises the limit of a running Sentrel."""
-        uid = 1000000 + os.getpid() * 64 + next(self.USERS) % 64
+        uid = 1000000 + harness.own_number() * 64 + next(self.USERS) % 64
         hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
 
         def tight():

@@ -540,7 +540,13 @@ class Cmd(StandinTest):
         fd_dir = "/proc/%d/fd" % pid
 
         def fds():
-            return {fd: os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
+            held = {}
+            for fd in os.listdir(fd_dir):
+                try:
+                    held[fd] = os.readlink(os.path.join(fd_dir, fd))
+                except FileNotFoundError:
+                    pass  # closed since it was listed
+            return held
 
         # cmd returns once the program is executed; a dynamically linked one
         # holds its libraries open for a moment while it loads them.

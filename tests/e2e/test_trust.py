@@ -60,7 +60,7 @@ REFUSALS = {
 BANNERS = {"en-US": kit.BANNER_EN, "zh-CN": kit.BANNER_ZH}
 
 # Two users besides root, and a group, of this run alone.
-OTHER = 2000000 + os.getpid() * 2
+OTHER = 2000000 + harness.own_number() * 2
 THIRD = OTHER + 1
 GROUP = OTHER
 PROGRAM = "/nonexistent/trusted"
