@@ -57,7 +57,8 @@ struct RealSystem : PassSystem {
   }
   bool restart(std::string_view exePath) override {
     return platform::startWithoutWaiting("cmd", restartArguments(exePath),
-                                         restartCommandLine(exePath));
+                                         restartCommandLine(exePath))
+        .Created;
   }
 };
 
