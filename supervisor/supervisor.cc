@@ -15,13 +15,9 @@ std::string currMonitoring;
 std::mutex currMonitoringLock;
 
 PassResult runPass(const Task& task, PassSystem& system) {
-  // Asked before the probe: a shell that has ended by then has created the
-  // program, when it could, before the probe looks for it.
-  bool shellRunning = system.shellRunning();
   std::optional<bool> running = system.isRunning(task.ProcessName);
   if (!running) return PassResult::NoAnswer;
   if (*running) return PassResult::Running;
-  if (shellRunning) return PassResult::NoAnswer;
   return system.restart(task.ExePath) ? PassResult::Restarted : PassResult::NotRestarted;
 }
 
@@ -54,24 +50,22 @@ PassReport reportPass(const Task& task, PassResult result, int unanswered, const
 namespace {
 
 struct RealSystem : PassSystem {
-  RealSystem(ProbeMemo& memo, platform::Started& shell) : Memo(memo), Shell(shell) {}
+  explicit RealSystem(ProbeMemo& memo) : Memo(memo) {}
   ProbeMemo& Memo;
-  platform::Started& Shell;
   std::optional<bool> isRunning(std::string_view processName) override {
     return isProcessRunning(processName, Memo);
   }
-  bool shellRunning() override { return platform::stillRunning(Shell); }
   bool restart(std::string_view exePath) override {
-    Shell = platform::startWithoutWaiting("cmd", restartArguments(exePath),
-                                          restartCommandLine(exePath));
-    return Shell.Created;
+    return platform::startWithoutWaiting("cmd", restartArguments(exePath),
+                                         restartCommandLine(exePath))
+        .Created;
   }
 };
 
 }  // namespace
 
-void runTask(const Task& task, ProbeMemo& memo, platform::Started& shell, int* unanswered) {
-  RealSystem system(memo, shell);
+void runTask(const Task& task, ProbeMemo& memo, int* unanswered) {
+  RealSystem system(memo);
   PassResult result = runPass(task, system);
   *unanswered = countUnanswered(*unanswered, result);
   // The lines are worded once the restart was tried, so that the two reach
@@ -87,11 +81,10 @@ void runTask(const Task& task, ProbeMemo& memo, platform::Started& shell, int* u
 
 void taskLoop(const Task& task) {
   ProbeMemo memo;
-  platform::Started shell;
   int unanswered = 0;
   for (;;) {
     try {
-      runTask(task, memo, shell, &unanswered);
+      runTask(task, memo, &unanswered);
     } catch (const std::bad_alloc&) {
       // Out of memory for a message or a name: this pass is cut short, the
       // next one runs as usual.

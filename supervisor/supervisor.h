@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "console/catalogue.h"
-#include "platform/commands.h"
 #include "tasks/task.h"
 
 // Restarts whose shell process was created, over all tasks.
@@ -30,11 +29,10 @@ struct ProbeMemo;
 
 // One supervision pass against the real process list and shell, its outcome
 // printed and counted; `memo` carries what the last pass of this task found
-// to the next (supervisor/probe.h), `shell` the shell of the task's last
-// restart until it has ended, and *unanswered how many passes in a row got
-// no answer (countUnanswered). May throw std::bad_alloc: the pass is then
-// cut short, with nothing started after it.
-void runTask(const Task& task, ProbeMemo& memo, platform::Started& shell, int* unanswered);
+// to the next (supervisor/probe.h), and *unanswered how many passes in a row
+// got no answer (countUnanswered). May throw std::bad_alloc: the pass is
+// then cut short, with nothing started after it.
+void runTask(const Task& task, ProbeMemo& memo, int* unanswered);
 
 // --- The pass and what the system answers --------------------------------
 
@@ -45,27 +43,19 @@ struct PassSystem {
   // Whether a process of that image name runs; nullopt when there is no
   // answer this time.
   virtual std::optional<bool> isRunning(std::string_view processName) = 0;
-  // Whether the shell of the task's last restart still runs: false once it
-  // has ended, and when there was none.
-  virtual bool shellRunning() = 0;
-  // Starts the program again; true when the shell process was created. That
-  // shell is the one shellRunning asks after from then on.
+  // Starts the program again; true when the shell process was created.
   virtual bool restart(std::string_view exePath) = 0;
 };
 
 enum class PassResult {
-  NoAnswer,      // the probe gave no answer, or found the process missing
-                 // while the last restart's shell still ran: nothing
-                 // printed, nothing started
+  NoAnswer,      // the probe gave no answer: nothing printed, nothing started
   Running,       // the process runs
   Restarted,     // it was missing and the shell was started
   NotRestarted,  // it was missing and the shell could not be started
 };
 
-// The policy of one pass: probe, and restart what is missing, unless the
-// shell of the last restart still runs: until it has ended, a program that is
-// not there yet may still be on its way, and a second copy would follow.
-// Throws what the system's calls throw.
+// The policy of one pass: probe, and restart what is missing. Throws what
+// the system's calls throw.
 PassResult runPass(const Task& task, PassSystem& system);
 
 // A task whose process list gives no answer is never restarted, so that no

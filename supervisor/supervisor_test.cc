@@ -96,15 +96,11 @@ TEST(Restart, CmdReadsThePathWhole) {
 struct FakeSystem : PassSystem {
   std::optional<bool> Answer;
   bool ShellStarts = false;
-  bool ShellRunning = false;  // the last restart's shell
-  bool ShellEndsInProbe = false;
   std::vector<std::string> Asked, Started;
   std::optional<bool> isRunning(std::string_view processName) override {
     Asked.emplace_back(processName);
-    if (ShellEndsInProbe) ShellRunning = false;
     return Answer;
   }
-  bool shellRunning() override { return ShellRunning; }
   bool restart(std::string_view exePath) override {
     Started.emplace_back(exePath);
     return ShellStarts;
@@ -119,8 +115,6 @@ TEST(Pass, PolicyAndWhatItReports) {
     PassResult Result;
     std::vector<std::string> Messages;
     int Restarts;
-    bool ShellRunning = false;
-    bool ShellEndsInProbe = false;
   };
   const Case cases[] = {
       {"no answer: nothing printed, nothing started",
@@ -143,41 +137,18 @@ TEST(Pass, PolicyAndWhatItReports) {
        PassResult::NotRestarted,
        {"\n[09:05:07] Crash detected: Web server\n"},
        0},
-      // The last restart's shell may still be starting the program: no
-      // answer yet, and no second copy.
-      {"missing while the last shell runs", false, true, PassResult::NoAnswer, {}, 0, true},
-      {"running while the last shell runs", true, true, PassResult::Running, {}, 0, true},
-      {"no answer while the last shell runs",
-       std::nullopt,
-       true,
-       PassResult::NoAnswer,
-       {},
-       0,
-       true},
-      // The program may have come after the probe looked, before the shell
-      // ended.
-      {"missing, the last shell ends during the probe",
-       false,
-       true,
-       PassResult::NoAnswer,
-       {},
-       0,
-       true,
-       true},
   };
   const Task task{"Web server", "nginx.exe", R"(C:\nginx\nginx.exe)", 1};
   for (const Case& c : cases) {
     FakeSystem system;
     system.Answer = c.Answer;
     system.ShellStarts = c.ShellStarts;
-    system.ShellRunning = c.ShellRunning;
-    system.ShellEndsInProbe = c.ShellEndsInProbe;
     PassResult result = runPass(task, system);
     EXPECT_EQ(result, c.Result) << c.Label;
     EXPECT_EQ(system.Asked, std::vector<std::string>{"nginx.exe"}) << c.Label;
-    bool restarts = c.Answer == false && !c.ShellRunning;
-    ASSERT_EQ(system.Started.size(), restarts ? 1u : 0u) << c.Label;
-    if (restarts) {
+    bool missing = c.Answer == false;
+    ASSERT_EQ(system.Started.size(), missing ? 1u : 0u) << c.Label;
+    if (missing) {
       EXPECT_EQ(system.Started[0], task.ExePath) << c.Label;
     }
 

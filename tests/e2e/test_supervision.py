@@ -56,39 +56,6 @@ class Supervision(SentrelTest):
                 s.stop()
                 kill_all(exe)
 
-    def test_no_second_copy_while_the_shell_still_starts_it(self):
-        # A shell far slower than the interval: it starts the program only
-        # once the test opens its gate, so every check meanwhile finds the
-        # program missing while the shell of its restart still runs. The
-        # shell gives up when Sentrel is gone, so a failure leaves it not.
-        exe = self.box.program("idle-slow-shell")
-        self.addCleanup(kill_all, exe)
-        gate = self.box.file("gate")
-        slow = write_script(self.box.file("slow-cmd"),
-                            'while [ ! -e %s ] && kill -0 $PPID 2>/dev/null; do sleep 0.05; done\n'
-                            '[ -e %s ] && exec %s "$@"\n'
-                            % (gate, gate, os.path.join(STANDINS, "cmd")))
-        first = self.box.spawn([exe])
-        self.box.write_tasks(b"Watched | idle-slow-shell | %s | 100ms\n" % exe.encode())
-        probes = self.box.recorder("tasklist", then=os.path.join(STANDINS, "tasklist"))
-        starts = self.box.recorder("cmd", then=slow)
-        s = self.start()
-        self.box.wait_passes(probes, 3, s)
-        first.kill()
-        first.wait()
-
-        def state():
-            return crashes(s.output(), b"Watched"), restarts(s.output()), len(calls(starts))
-
-        passes = lambda: len(calls(probes))
-        kit.stays(lambda: state() + (len(pids_of(exe)),), (1, 1, 1, 0), passes,
-                  what="crashes, restarts, starts, copies while the shell runs", proc=s)
-        with open(gate, "w"):
-            pass
-        kit.stays(lambda: state() + (len(pids_of(exe)),), (1, 1, 1, 1), passes,
-                  what="crashes, restarts, starts, copies once it ended", proc=s)
-        self.assertEqual(calls(starts), [start_call(exe)])
-
     def test_crash_then_restart_lines(self):
         exe, s, probes, starts = self.supervise(self.box, "idle-lines", b"1h")
         out = s.wait_for(lambda out: re.search(kit.RESTART, out))
