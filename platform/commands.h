@@ -5,11 +5,9 @@
 #define SENTREL_PLATFORM_COMMANDS_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -54,49 +52,13 @@ struct Captured {
 // runAndRead that keeps the output, for commands that print a little.
 Captured runAndCapture(std::string_view name, const std::vector<std::string>& args);
 
-// A process that startWithoutWaiting created, held only so as to ask later
-// whether it still runs (stillRunning): its process handle on Windows, its
-// number with the reaper on POSIX. It owns what it holds, so it is moved,
-// never copied, and lets go when it is destroyed or replaced, or as soon as
-// stillRunning has seen the process end: keeping the last one of each task
-// never adds up.
-struct Started {
-  bool Created = false;       // the process was created
-  std::intptr_t Process = 0;  // what to ask after it; 0 once it is known to
-                              // have ended, or when it was not created
-
-  Started() = default;
-  Started(Started&& other) noexcept
-      : Created(other.Created), Process(std::exchange(other.Process, 0)) {}
-  Started& operator=(Started&& other) noexcept {
-    if (this != &other) {
-      release();
-      Created = other.Created;
-      Process = std::exchange(other.Process, 0);
-    }
-    return *this;
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-  ~Started() { release(); }
-
-  // Lets go of the process, which goes on running; Process becomes 0.
-  void release() noexcept;
-};
-
 // Starts the command with all three standard handles on the null device and
-// returns at once; never waits for it. Created when the process was.
+// returns at once; never waits for it. True when the process was created.
 // `windowsLine`, when given, is the whole Windows command line as written:
 // the caller owns its quoting, for a program such as cmd that reads its line
 // by rules of its own. POSIX takes the arguments.
-Started startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
-                            std::string_view windowsLine = {});
-
-// Whether the started process still runs: false once it has ended, and on
-// POSIX been reaped (until then its pid cannot name another process), and
-// false for one that was not created. Once false, `started` holds nothing
-// more. Never waits.
-bool stillRunning(Started& started);
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view windowsLine = {});
 
 }  // namespace platform
 

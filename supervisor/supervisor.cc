@@ -57,8 +57,7 @@ struct RealSystem : PassSystem {
   }
   bool restart(std::string_view exePath) override {
     return platform::startWithoutWaiting("cmd", restartArguments(exePath),
-                                         restartCommandLine(exePath))
-        .Created;
+                                         restartCommandLine(exePath));
   }
 };
 

@@ -292,9 +292,8 @@ Children ownChildren() {
 // stays a zombie, even while one of them never ends.
 TEST(PosixCommands, StartedCommandsAreReapedWhileOneHangs) {
   ASSERT_EQ(ownChildren().Zombies, 0);
-  ASSERT_TRUE(platform::startWithoutWaiting("sh", {"-c", "exec sleep 30"}).Created);
-  for (int i = 0; i < 20; ++i)
-    ASSERT_TRUE(platform::startWithoutWaiting("sh", {"-c", "exit 0"}).Created);
+  ASSERT_TRUE(platform::startWithoutWaiting("sh", {"-c", "exec sleep 30"}));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(platform::startWithoutWaiting("sh", {"-c", "exit 0"}));
   Children now;
   for (int i = 0; i < 1000; ++i) {
     now = ownChildren();
@@ -304,44 +303,6 @@ TEST(PosixCommands, StartedCommandsAreReapedWhileOneHangs) {
   EXPECT_EQ(now.Zombies, 0);
   EXPECT_EQ(now.Running, 1);  // the sleep
   if (now.Last > 0) kill(now.Last, SIGKILL);
-}
-
-// A started command counts as running until it has ended and been reaped,
-// each by its own answer: one that ends says so while another still runs.
-TEST(PosixCommands, StartedCommandRunsUntilReaped) {
-  ScratchDir dir;
-  // The children of tests before, killed, may not have been reaped yet.
-  for (int i = 0; i < 1000 && ownChildren().Running + ownChildren().Zombies > 0; ++i)
-    platform::sleepFor(10'000'000);
-  ASSERT_EQ(ownChildren().Running + ownChildren().Zombies, 0);
-  // The loop ends when told, or when the test's folder is gone.
-  platform::Started waiting = platform::startWithoutWaiting(
-      "sh", {"-c", "while [ ! -e go ] && [ -e \"$PWD\" ]; do sleep 0.01; done"});
-  platform::Started quick = platform::startWithoutWaiting("sh", {"-c", "exit 0"});
-  ASSERT_TRUE(waiting.Created);
-  ASSERT_TRUE(quick.Created);
-  int looks = 0;
-  while (platform::stillRunning(quick) && ++looks < 1000) platform::sleepFor(10'000'000);
-  EXPECT_FALSE(platform::stillRunning(quick));
-  EXPECT_EQ(quick.Process, 0);
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(platform::stillRunning(waiting)) << i;
-    platform::sleepFor(5'000'000);
-  }
-  EXPECT_EQ(ownChildren().Running, 1);
-
-  std::ofstream("go").close();
-  looks = 0;
-  while (platform::stillRunning(waiting) && ++looks < 1000) platform::sleepFor(10'000'000);
-  EXPECT_FALSE(platform::stillRunning(waiting));
-  // Ended means reaped: no child is left, not even a zombie.
-  Children left = ownChildren();
-  EXPECT_EQ(left.Running, 0);
-  EXPECT_EQ(left.Zombies, 0);
-
-  platform::Started none = platform::startWithoutWaiting("sentrel-no-such-command", {});
-  EXPECT_FALSE(none.Created);
-  EXPECT_FALSE(platform::stillRunning(none));
 }
 
 // A receiver that runs out of memory makes the run no answer, and the child
@@ -426,7 +387,7 @@ TEST(PosixCommands, MissingCommandIsNotStarted) {
   platform::Captured c = platform::runAndCapture("sentrel-no-such-command", {});
   EXPECT_EQ(c.Status, platform::RunStatus::NotStarted);
   EXPECT_EQ(c.Output, "");
-  EXPECT_FALSE(platform::startWithoutWaiting("sentrel-no-such-command", {}).Created);
+  EXPECT_FALSE(platform::startWithoutWaiting("sentrel-no-such-command", {}));
 }
 
 TEST(PosixCommands, NoDescriptorsIsAShortageNotAnEmptyAnswer) {

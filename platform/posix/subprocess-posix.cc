@@ -102,62 +102,35 @@ std::optional<int> waitFor(pid_t pid) {
 // the map. The shells it waits for exit at once, so it looks soon after a
 // start and then less and less often: a shell that hangs costs a look a
 // second, and keeps none of the others from being reaped.
-//
-// Each child has a number of its own, never given twice, by which its
-// starter asks whether it still runs: a pid, once reaped, may come back as
-// another child's.
 class Reaper {
  public:
-  // The child's number; 0 when the reaping thread cannot be had, and the
-  // caller reaps instead.
-  std::intptr_t add(pid_t pid) {
+  // False when the reaping thread cannot be had; the caller reaps instead.
+  bool add(pid_t pid) {
     std::lock_guard<std::mutex> lock(Lock);
     try {
-      Pending.push_back({pid, LastNumber + 1});
+      Pending.push_back(pid);
     } catch (const std::bad_alloc&) {
-      return 0;
+      return false;
     }
     if (!ThreadStarted && !(ThreadStarted = startThread([this] { loop(); }))) {
       Pending.pop_back();
-      return 0;
+      return false;
     }
     PidAdded = true;
     Wake.notify_one();
-    return ++LastNumber;
-  }
-
-  // Whether the child of that number runs, or has ended and waits to be
-  // reaped; it is reaped here when it has, rather than at the thread's next
-  // look, up to a second later.
-  bool running(std::intptr_t number) {
-    std::lock_guard<std::mutex> lock(Lock);
-    auto child = std::find_if(Pending.begin(), Pending.end(),
-                              [number](const Child& c) { return c.Number == number; });
-    if (child == Pending.end()) return false;
-    if (!reaped(*child)) return true;
-    Pending.erase(child);
-    return false;
+    return true;
   }
 
  private:
-  struct Child {
-    pid_t Pid = -1;
-    std::intptr_t Number = 0;
-  };
-
-  // True once the child has been waited for, or cannot be: the kernel reaped
-  // it itself (SIGCHLD ignored).
-  static bool reaped(const Child& child) {
-    int status = 0;
-    pid_t got = ::waitpid(child.Pid, &status, WNOHANG);
-    return got == child.Pid || (got < 0 && errno != EINTR);
-  }
-
   void loop() {
     std::unique_lock<std::mutex> lock(Lock);
     auto pause = kFirstLook;
     for (;;) {
-      std::erase_if(Pending, reaped);
+      std::erase_if(Pending, [](pid_t pid) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        return got == pid || (got < 0 && errno != EINTR);
+      });
       if (PidAdded) pause = kFirstLook;
       PidAdded = false;
       if (Pending.empty()) {
@@ -172,10 +145,9 @@ class Reaper {
   static constexpr std::chrono::milliseconds kFirstLook{2}, kLastLook{1000};
   std::mutex Lock;
   std::condition_variable Wake;
-  std::vector<Child> Pending;
-  std::intptr_t LastNumber = 0;  // the number given last
-  bool ThreadStarted = false;    // the reaping thread runs
-  bool PidAdded = false;         // a pid came since the last look
+  std::vector<pid_t> Pending;
+  bool ThreadStarted = false;  // the reaping thread runs
+  bool PidAdded = false;       // a pid came since the last look
 };
 
 // Never destroyed: its thread may be waiting while the program exits.
@@ -275,38 +247,26 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   return WEXITSTATUS(*status) == 0 ? RunStatus::Ran : RunStatus::Failed;
 }
 
-Started startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
-                            std::string_view) {
-  Started started;
-  pid_t pid = -1;
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view) {
   try {
     std::optional<std::string> program = resolve(name);
-    if (!program) return started;
+    if (!program) return false;
 
     int fds[3] = {openNull(O_RDONLY), openNull(O_WRONLY), openNull(O_WRONLY)};
+    pid_t pid = -1;
     int err = 0;
     if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) pid = spawn(*program, name, args, fds, &err);
     closeAll({fds[0], fds[1], fds[2]});
-    if (pid < 0) return started;
-    started.Created = true;
-    started.Process = reaper().add(pid);
+    if (pid < 0) return false;
+
+    // Nobody waits for the started program. With no thread to reap it,
+    // reap in place: the shell we start exits at once.
+    if (!reaper().add(pid)) waitFor(pid);
+    return true;
   } catch (const std::bad_alloc&) {
-    // Out of memory for the reaper itself, or before anything was started.
+    return false;
   }
-  // Nobody waits for the started program. With no thread to reap it, reap
-  // in place: the shell we start exits at once, and has then ended.
-  if (started.Created && started.Process == 0) waitFor(pid);
-  return started;
 }
-
-bool stillRunning(Started& started) {
-  if (started.Process == 0) return false;
-  if (reaper().running(started.Process)) return true;
-  started.Process = 0;
-  return false;
-}
-
-// The reaper goes on reaping the child: there is nothing to let go.
-void Started::release() noexcept { Process = 0; }
 
 }  // namespace platform

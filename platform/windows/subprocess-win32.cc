@@ -271,12 +271,11 @@ RunStatus runAndRead(std::string_view name, const std::vector<std::string>& args
   return code == 0 ? RunStatus::Ran : RunStatus::Failed;
 }
 
-Started startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
-                            std::string_view windowsLine) {
-  Started started;
+bool startWithoutWaiting(std::string_view name, const std::vector<std::string>& args,
+                         std::string_view windowsLine) {
   try {
     std::optional<std::string> program = resolve(name);
-    if (!program) return started;
+    if (!program) return false;
 
     const HANDLE std3[3] = {openNull(GENERIC_READ), openNull(GENERIC_WRITE),
                             openNull(GENERIC_WRITE)};
@@ -288,30 +287,13 @@ Started startWithoutWaiting(std::string_view name, const std::vector<std::string
                       windowsLine.empty() ? buildCommandLine(name, args) : std::string(windowsLine),
                       std3, &err);
     closeAll({std3[0], std3[1], std3[2]});
-    if (process == nullptr) return started;
-    // Nobody waits for the started program; its handle is kept only to ask
-    // whether it still runs.
-    started.Created = true;
-    started.Process = reinterpret_cast<std::intptr_t>(process);
-  } catch (const std::bad_alloc&) {
-    // Before the process was created.
-  }
-  return started;
-}
-
-bool stillRunning(Started& started) {
-  if (started.Process == 0) return false;
-  // A wait that fails counts as ended, so that a handle gone wrong never
-  // holds restarts back.
-  if (WaitForSingleObject(reinterpret_cast<HANDLE>(started.Process), 0) == WAIT_TIMEOUT)
+    if (process == nullptr) return false;
+    // Nobody waits for the started program.
+    CloseHandle(process);
     return true;
-  started.release();
-  return false;
-}
-
-void Started::release() noexcept {
-  if (Process != 0) CloseHandle(reinterpret_cast<HANDLE>(Process));
-  Process = 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace platform

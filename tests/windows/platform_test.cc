@@ -462,33 +462,4 @@ TEST(Win32Commands, ReadErrorIsNoAnswer) {
   }
 }
 
-// A started command counts as running until it has ended; then its handle
-// is let go, each command's by its own answer. ping waits a second between
-// its echoes, so it runs for two seconds at least.
-TEST(Win32Commands, StartedCommandRunsUntilItEnds) {
-  platform::Started quick = platform::startWithoutWaiting("cmd", {"/C", "exit 0"});
-  platform::Started waiting =
-      platform::startWithoutWaiting("cmd", {"/C", "ping", "-n", "3", "127.0.0.1"});
-  ASSERT_TRUE(quick.Created);
-  ASSERT_TRUE(waiting.Created);
-  auto waitForEnd = [](platform::Started& started) {
-    HANDLE handle = reinterpret_cast<HANDLE>(started.Process);
-    for (int i = 0; i < 3000 && platform::stillRunning(started); ++i) Sleep(10);
-    EXPECT_FALSE(platform::stillRunning(started));
-    EXPECT_EQ(started.Process, 0);
-    DWORD flags = 0;
-    EXPECT_FALSE(GetHandleInformation(handle, &flags)) << "the handle is still open";
-  };
-  waitForEnd(quick);
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(platform::stillRunning(waiting)) << i;
-    Sleep(5);
-  }
-  waitForEnd(waiting);
-
-  platform::Started none = platform::startWithoutWaiting("sentrel-no-such-command", {});
-  EXPECT_FALSE(none.Created);
-  EXPECT_FALSE(platform::stillRunning(none));
-}
-
 }  // namespace
